@@ -5,6 +5,13 @@ TW_PG_BIN=${TW_PG_BIN:-/usr/lib/postgresql/15/bin}
 
 tw_log() { printf '[tarnwick] %s\n' "$*" >&2; }
 
+# tw_as_postgres COMMAND: runs the shell command as the postgres user, started from /. The caller may
+# stand in a folder that user cannot enter (a clone in root's home, mode 0700), and the database's
+# programs warn on every run from such a folder. REQUIRES: the paths in COMMAND are absolute.
+tw_as_postgres() {
+  su postgres -s /bin/sh -c "cd / && $1"
+}
+
 # Installs every package of tools/packages.txt that is not installed yet.
 tw_install_packages() {
   local wanted missing=() p
@@ -80,7 +87,7 @@ tw_cluster_settings() {
     tw_log "$data ran with fsync, synchronous_commit and full_page_writes off (lines an earlier run.sh" \
       "wrote into its postgresql.conf): removed them, so it starts on PostgreSQL's durable defaults; its" \
       "files are flushed to disk first, its data stays as it is"
-    su postgres -s /bin/sh -c "'$TW_PG_BIN/initdb' --sync-only -D '$data'" >/dev/null || return 1
+    tw_as_postgres "'$TW_PG_BIN/initdb' --sync-only -D '$data'" >/dev/null || return 1
   fi
 }
 
@@ -99,7 +106,7 @@ tw_start_cluster() {
   chown "$owner" "$data"
   chmod 700 "$data"
   if [ ! -f "$data/PG_VERSION" ]; then
-    su "$owner" -s /bin/sh -c "'$TW_PG_BIN/initdb' -D '$data' -U postgres -E UTF8 --locale=C.UTF-8 \
+    tw_as_postgres "'$TW_PG_BIN/initdb' -D '$data' -U postgres -E UTF8 --locale=C.UTF-8 \
         --auth-local=trust --auth-host=scram-sha-256" >"$data.initdb.log" 2>&1 \
       || { cat "$data.initdb.log" >&2; return 1; }
     cat >>"$data/postgresql.conf" <<CONF
@@ -116,7 +123,7 @@ CONF
     cat "$data/pg_hba.conf.new" >"$data/pg_hba.conf"
     rm -f "$data/pg_hba.conf.new"
   fi
-  su "$owner" -s /bin/sh -c "GLIBC_TUNABLES='$TW_PG_MALLOC_TUNABLES' '$TW_PG_BIN/pg_ctl' -D '$data' -o '-p $port' \
+  tw_as_postgres "GLIBC_TUNABLES='$TW_PG_MALLOC_TUNABLES' '$TW_PG_BIN/pg_ctl' -D '$data' -o '-p $port' \
       -l '$data/server.log' -w -t 60 start" >/dev/null \
     || { cat "$data/server.log" >&2; return 1; }
   TW_PG_SOCKET=$data
@@ -133,7 +140,7 @@ CONF
 tw_stop_cluster() {
   local data=$1
   [ -f "$data/postmaster.pid" ] || return 0
-  su postgres -s /bin/sh -c "'$TW_PG_BIN/pg_ctl' -D '$data' -m fast -w -t 60 stop" >/dev/null 2>&1 || true
+  tw_as_postgres "'$TW_PG_BIN/pg_ctl' -D '$data' -m fast -w -t 60 stop" >/dev/null 2>&1 || true
 }
 
 # A folder the postgres user can reach: the wanted one when every parent lets it through, else a
@@ -141,7 +148,7 @@ tw_stop_cluster() {
 tw_reachable_dir() {
   local want=$1
   mkdir -p "$(dirname "$want")"
-  if su postgres -s /bin/sh -c "test -x '$(dirname "$want")'" 2>/dev/null; then
+  if tw_as_postgres "test -x '$(dirname "$want")'" 2>/dev/null; then
     echo "$want"
   else
     local alt
@@ -159,7 +166,7 @@ tw_reachable_dir() {
 
 # tw_pg_admin PORT: runs the SQL of standard input as the cluster's superuser.
 tw_pg_admin() {
-  su postgres -s /bin/sh -c "psql -X -q -At -v ON_ERROR_STOP=1 -U postgres -h '$TW_PG_SOCKET' -p $1 -d postgres"
+  tw_as_postgres "psql -X -q -At -v ON_ERROR_STOP=1 -U postgres -h '$TW_PG_SOCKET' -p $1 -d postgres"
 }
 
 # tw_create_database PORT PASSWORD: the login role "tarnwick" (with that password) and the database

@@ -6,6 +6,7 @@
 // The rows of this test use ids no other test uses: client 950001, internal numbers R9....
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -81,7 +82,8 @@ int Sessions(TestDb& db, const TestHost& host) {
 bool RestartDatabase() {
   const char* data = std::getenv("TARNWICK_PGDATA");
   if (data == nullptr || *data == '\0') return false;
-  const std::string cmd = std::string("su postgres -s /bin/sh -c \"") + kPgCtl + " -D '" + data +
+  // From /: the test may run in a folder the postgres user cannot enter (a clone in root's home).
+  const std::string cmd = std::string("su postgres -s /bin/sh -c \"cd / && ") + kPgCtl + " -D '" + data +
                           "' -m fast -w -t 60 restart >/dev/null 2>&1\"";
   return std::system(cmd.c_str()) == 0;
 }
@@ -224,6 +226,32 @@ int ConnectFrom(const char* source, uint16_t port) {
   return fd;
 }
 
+// Waits until `done` holds, looking every 20 ms, for at most `boundMs`. Returns whether it held.
+bool WaitUntil(const std::function<bool()>& done, int64_t boundMs) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (done()) return true;
+    if (MsSince(start) >= boundMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The sockets a process holds open.
+int SocketsOf(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[64];
+    const std::string link = folder + "/" + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
 // True when the host closed the connection (within `ms`).
 bool ClosedByHost(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
@@ -244,6 +272,8 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
     config.extraArgs = m.args;
     TestHost host;
     ASSERT_TRUE(host.Start(config)) << host.error();
+    const int before = SocketsOf(host.pid());
+    ASSERT_GE(before, 0);
     std::vector<int> idle;
     for (int i = 0; i < kIdle; ++i) {
       const std::string source = "127.0.0." + std::to_string(2 + i % kSources);
@@ -251,8 +281,10 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
       ASSERT_GE(fd, 0) << m.mode << ": connection " << i;
       idle.push_back(fd);
     }
-    // The host has taken them all (a socket numbered past 1024 among them) and still serves.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The host has taken them all (a socket numbered past 1024 among them) and still serves. A loaded
+    // machine takes longer to accept them: wait until it holds them.
+    EXPECT_TRUE(WaitUntil([&] { return SocketsOf(host.pid()) >= before + kIdle; }, 60000))
+        << m.mode << ": the host holds " << SocketsOf(host.pid()) - before << " of them";
     HttpClient http(host.port());
     EXPECT_TRUE(ReadWorks(http)) << m.mode << ": " << ReadOnce(http);
     int open = 0;
@@ -263,7 +295,7 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
     std::vector<int> one;
     for (int i = 0; i < 256; ++i) one.push_back(ConnectFrom("127.0.0.40", host.port()));
     const int over = ConnectFrom("127.0.0.40", host.port());
-    EXPECT_TRUE(ClosedByHost(over, 10000)) << m.mode;  // the host accepts in order, after the 2 256 before it
+    EXPECT_TRUE(ClosedByHost(over, 60000)) << m.mode;  // the host accepts in order, after the 2 256 before it
     EXPECT_FALSE(ClosedByHost(one.back(), 0)) << m.mode;
     for (int fd : one) ::close(fd);
     ::close(over);
@@ -286,14 +318,14 @@ TEST_F(ReliabilityTest, AnIdleConnectionIsClosedAfterItsTimeOut) {
   EXPECT_EQ(host.Stop(), 0);
 }
 
-// Sends a request head (and `bodyPart` of its body) and reads the reply's status line within `ms`.
-// Returns the status, 0 when none came.
+// Sends a request head (and `bodyPart` of its body) and reads the reply's header block (an interim
+// "100 Continue" block too) within `ms`. Returns the status, 0 when none came.
 int StatusOf(int fd, const std::string& head, const std::string& bodyPart, int ms) {
   const std::string text = head + bodyPart;
   if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return 0;
   std::string got;
   const auto start = Clock::now();
-  while (got.find("\r\n") == std::string::npos && MsSince(start) < ms) {
+  while (got.find("\r\n\r\n") == std::string::npos && MsSince(start) < ms) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     char buf[512];
@@ -333,9 +365,9 @@ TEST_F(ReliabilityTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
     const int fd = ConnectFrom("127.0.0.1", host.port());
     const std::string head = PostHead(std::string(c.declared));
     const auto start = Clock::now();
-    EXPECT_EQ(StatusOf(fd, head, "{\"RequestName\":", 2000), c.status) << c.what;
+    EXPECT_EQ(StatusOf(fd, head, "{\"RequestName\":", 10000), c.status) << c.what;
     EXPECT_LT(MsSince(start), 1000) << c.what << ": answered at once";
-    EXPECT_TRUE(ClosedByHost(fd, 2000)) << c.what << ": the unread body is not waited for";
+    EXPECT_TRUE(ClosedByHost(fd, 10000)) << c.what << ": the unread body is not waited for";
     ::close(fd);
     // The host goes on serving.
     HttpClient http(host.port());
@@ -344,7 +376,8 @@ TEST_F(ReliabilityTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
   }
 
   // The bodies held at once have a budget: a second one past it is answered 503, the first is
-  // served when it is whole.
+  // served when it is whole. The first asks for "100 Continue", which the host sends once it has
+  // taken the request and its body's share of the budget; only then does the second go.
   HostConfig config;
   config.extraArgs = {"--body-budget-bytes", "1000"};
   TestHost host;
@@ -352,20 +385,30 @@ TEST_F(ReliabilityTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
   std::string body = "{\"RequestName\":\"PreInputData\",\"icID\":950001,\"iID\":999999999}";
   body += std::string(600 - body.size(), ' ');
   ASSERT_EQ(body.size(), 600u);
+  std::string firstHead = PostHead(600);
+  firstHead.insert(firstHead.size() - 2, "Expect: 100-continue\r\n");
   const int first = ConnectFrom("127.0.0.1", host.port());
-  ASSERT_EQ(::send(first, PostHead(600).data(), PostHead(600).size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(PostHead(600).size()));
+  ASSERT_EQ(StatusOf(first, firstHead, "", 10000), 100);
   ASSERT_EQ(::send(first, body.data(), 100, MSG_NOSIGNAL), 100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int second = ConnectFrom("127.0.0.1", host.port());
-  EXPECT_EQ(StatusOf(second, PostHead(600), body, 2000), 503);
-  EXPECT_EQ(StatusOf(first, "", body.substr(100), 5000), 200);
+  EXPECT_EQ(StatusOf(second, PostHead(600), body, 10000), 503);
+  EXPECT_EQ(StatusOf(first, "", body.substr(100), 10000), 200);
   ::close(first);
   ::close(second);
-  // Both bodies are given back: the budget holds a new one.
-  const int third = ConnectFrom("127.0.0.1", host.port());
-  EXPECT_EQ(StatusOf(third, PostHead(600), body, 5000), 200);
-  ::close(third);
+  // Both bodies are given back: the budget holds a new one. The host gives a body back when it has
+  // finished with its connection, which on a loaded machine may come after the client has read the
+  // reply: a refused attempt is made again (it gives its own share back first), within a bound.
+  int status = 0;
+  const auto start = Clock::now();
+  while (MsSince(start) < 10000) {
+    const int third = ConnectFrom("127.0.0.1", host.port());
+    status = StatusOf(third, PostHead(600), body, 10000);
+    const bool refused = status == 503 && ClosedByHost(third, 10000);
+    ::close(third);
+    if (!refused) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 200);
   EXPECT_EQ(host.Stop(), 0);
 }
 

@@ -3,7 +3,8 @@
 # with fsync, synchronous_commit and full_page_writes off starts on the durable defaults with its rows
 # and says so once; a throw-away cluster asked for "fast" keeps them off across restarts; a cluster
 # started without a mode is durable; an unknown mode starts nothing. Every start, whatever its mode,
-# runs the server with the C library keeping freed memory at the top of its heap.
+# runs the server with the C library keeping freed memory at the top of its heap. From a folder the
+# postgres user cannot enter (a clone in root's home), every step is as quiet as from anywhere else.
 set -euo pipefail
 source "$(cd "$(dirname "$0")/../.." && pwd)/tools/setup-lib.sh"
 if [ "$(id -u)" != 0 ]; then
@@ -13,11 +14,14 @@ fi
 
 work=$(mktemp -d /tmp/tarnwick-settings-test.XXXXXX)
 chmod 755 "$work"
+# A folder only root may enter, as root's home and every folder mktemp -d makes are.
+locked=$(mktemp -d /tmp/tarnwick-settings-locked.XXXXXX)
+chmod 700 "$locked"
 clusters=()
 cleanup() {
   local c
   for c in "${clusters[@]}"; do tw_stop_cluster "$c"; done
-  rm -rf "$work"
+  rm -rf "$work" "$locked"
 }
 trap cleanup EXIT
 
@@ -45,7 +49,7 @@ expect_settings() {
 }
 # pg_start DATADIR PORT: starts a cluster the way a person would by hand, with nothing of ours.
 pg_start() {
-  su postgres -s /bin/sh -c "'$TW_PG_BIN/pg_ctl' -D '$1' -o '-p $2' -l '$1/server.log' -w -t 60 start" >/dev/null
+  tw_as_postgres "'$TW_PG_BIN/pg_ctl' -D '$1' -o '-p $2' -l '$1/server.log' -w -t 60 start" >/dev/null
 }
 # malloc_setting DATADIR: the C library's tunables the running cluster's server was started with.
 malloc_setting() {
@@ -99,7 +103,7 @@ tw_start_cluster "$scratch" "$scratch_port" fast 2>"$work/fast.err"
 expect_settings "a fast cluster" "$scratch" "$scratch_port" "off off off"
 expect_malloc "a fast cluster" "$scratch"
 [ ! -s "$work/fast.err" ] || fail "a fast start says something: $(cat "$work/fast.err")"
-su postgres -s /bin/sh -c "'$TW_PG_BIN/pg_ctl' -D '$scratch' -m fast -w -t 60 restart" >/dev/null
+tw_as_postgres "'$TW_PG_BIN/pg_ctl' -D '$scratch' -m fast -w -t 60 restart" >/dev/null
 expect_settings "a fast cluster after pg_ctl restart" "$scratch" "$scratch_port" "off off off"
 tw_stop_cluster "$scratch"
 tw_start_cluster "$scratch" "$scratch_port" fast
@@ -127,6 +131,35 @@ for mode in Fast off on yes; do
   fi
   [ ! -f "$plain/postmaster.pid" ] || fail "mode \"$mode\" started the cluster"
 done
+
+# Every step run from inside a checkout-like folder that the postgres user cannot enter: a first
+# durable start, a second one, a fast start, stops in between. Nothing is said on standard error and
+# the settings are those of any other folder.
+checkout=$locked/check
+mkdir -p "$checkout/build/tests/tools"
+away=$work/away
+away_port=$(tw_free_port)
+clusters+=("$away")
+quiet=$work/locked.err
+here=$PWD
+cd "$checkout/build/tests/tools"
+tw_start_cluster "$away" "$away_port" durable 2>>"$quiet"
+got_first=$(settings "$away" "$away_port" 2>>"$quiet")
+tw_stop_cluster "$away"
+tw_start_cluster "$away" "$away_port" durable 2>>"$quiet"
+got_second=$(settings "$away" "$away_port" 2>>"$quiet")
+tw_stop_cluster "$away"
+stopped=$([ -f "$away/postmaster.pid" ] && echo no || echo yes)
+tw_start_cluster "$away" "$away_port" fast 2>>"$quiet"
+got_fast=$(settings "$away" "$away_port" 2>>"$quiet")
+tw_stop_cluster "$away"
+cd "$here"
+[ "$got_first" = "on on on" ] || fail "a durable start from a locked folder: \"$got_first\""
+[ "$got_second" = "on on on" ] || fail "a second durable start from a locked folder: \"$got_second\""
+[ "$got_fast" = "off off off" ] || fail "a fast start from a locked folder: \"$got_fast\""
+[ "$stopped" = yes ] || fail "a stop from a locked folder left the cluster running"
+[ ! -f "$away/postmaster.pid" ] || fail "the last stop from a locked folder left the cluster running"
+[ ! -s "$quiet" ] || fail "the steps from a locked folder say something: $(cat "$quiet")"
 
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed"
