@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/pool.h"
 #include "tests/support/e2e.h"
+#include "util/md5.h"
 
 namespace twcarrier {
 
@@ -33,6 +34,15 @@ inline std::string EubSettings(uint16_t order, uint16_t label, const std::string
          "电话=021-5678\r\n手机=13900000000\r\n国家=CN\r\n省份代码=310000\r\n城市代码=310100\r\n区县代码=310102\r\n"
          "街道=Sender Road 2\r\n电子邮箱=s@b.cn\r\n<发件地址信息设定结束>\r\n<目的地与邮编前缀关联开始>\r\n美国=9\r\n"
          "<目的地与邮编前缀关联结束>\r\n<关联快递类别开始>\r\nE8EUB=0\r\nE8OP2=2=1\r\ne8low=1\r\n<关联快递类别结束>\r\n";
+}
+
+// The path of an EUB label on the label server: the MD5 of the account key and the mail number, then
+// the mail number.
+inline std::string EubLabelPath(const std::string& key, const std::string& mail) {
+  char md5[tw::kMd5HexSize];
+  const std::string text = key + mail;
+  tw::MD5Hex(text.data(), text.size(), md5);
+  return std::string("/partner/api/public/p/static/label/download/") + md5 + "/" + mail + ".pdf";
 }
 
 // Australia Post: orders and prints to port `order`; kinds A8AUP (service "7E").

@@ -13,7 +13,6 @@
 #include "tests/support/e2e.h"
 #include "tests/support/fake_carrier.h"
 #include "tests/support/http_client.h"
-#include "util/md5.h"
 
 namespace {
 
@@ -30,13 +29,6 @@ std::string Utf8(const std::string& gbk) { return twtest::GbkToUtf8Text(gbk); }
 
 std::string EubReply(const std::string& mail) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><mailnum>" + mail + "</mailnum></response>";
-}
-
-std::string LabelPath(const std::string& key, const std::string& mail) {
-  char md5[tw::kMd5HexSize];
-  const std::string text = key + mail;
-  tw::MD5Hex(text.data(), text.size(), md5);
-  return std::string("/partner/api/public/p/static/label/download/") + md5 + "/" + mail + ".pdf";
 }
 
 std::string SfSoap(const std::string& inner) {
@@ -89,7 +81,7 @@ TEST_F(CarrierEntryTest, CarrierKindsGetTheCarriersNumbersAndTheirLabels) {
   const std::string pdf = twcarrier::SamplePdf(8000);
   const std::string sfMail = "44400012345" + std::to_string(CheckDigitWeighted(12345));
   eub2.Script("POST", "/partner/api/public/p/order/", {FakeReply::Ok(EubReply("LX000000002CN"))});
-  eubLabels.Script("GET", LabelPath("EubKey-02", "LX000000002CN"), {FakeReply::Ok(pdf, "application/pdf")});
+  eubLabels.Script("GET", twcarrier::EubLabelPath("EubKey-02", "LX000000002CN"), {FakeReply::Ok(pdf, "application/pdf")});
   au.Script("POST", "/ay/service.asmx/ayorder",
             {FakeReply::Ok("<response><status>OK</status><barcode_number>01993300AP000000012345000AU01"
                            "</barcode_number><bookid>BOOK9</bookid></response>")});

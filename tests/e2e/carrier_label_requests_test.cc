@@ -12,7 +12,6 @@
 #include "tests/support/e2e.h"
 #include "tests/support/fake_carrier.h"
 #include "tests/support/http_client.h"
-#include "util/md5.h"
 
 namespace {
 
@@ -28,13 +27,6 @@ constexpr int kClient = 930811;
 constexpr char kPartnerKey[] = "PartnerKey01";
 
 std::string Utf8(const std::string& gbk) { return twtest::GbkToUtf8Text(gbk); }
-
-std::string EubLabelPath(const std::string& key, const std::string& mail) {
-  char md5[tw::kMd5HexSize];
-  const std::string text = key + mail;
-  tw::MD5Hex(text.data(), text.size(), md5);
-  return std::string("/partner/api/public/p/static/label/download/") + md5 + "/" + mail + ".pdf";
-}
 
 FakeReply SfSoap(const std::string& inner) {
   std::string escaped;
@@ -200,8 +192,8 @@ TEST_F(CarrierLabelRequestsTest, PdfStoredFetchedOrNotYet) {
                       "(119,'EUB_Label','EubKey-01:" + std::to_string(now) + "','LX000000003CN',0,'',NULL),"
                       "(119,'EUB_Label','EubKey-01:" + std::to_string(now - 100) + "','LX000000004CN',0,'',NULL)"))
       << db.error();
-  eubLabels.Script("GET", EubLabelPath("EubKey-01", "LX000000002CN"), {FakeReply::Ok(fetched, "application/pdf")});
-  eubLabels.Script("GET", EubLabelPath("EubKey-01", "LX000000004CN"), {FakeReply::Ok("<html>busy</html>", "text/html")});
+  eubLabels.Script("GET", twcarrier::EubLabelPath("EubKey-01", "LX000000002CN"), {FakeReply::Ok(fetched, "application/pdf")});
+  eubLabels.Script("GET", twcarrier::EubLabelPath("EubKey-01", "LX000000004CN"), {FakeReply::Ok("<html>busy</html>", "text/html")});
   TestHost host;
   ASSERT_TRUE(host.Start(Config(au.port()))) << host.error();
   HttpClient http(host.port());

@@ -23,7 +23,6 @@
 #include "tests/support/e2e.h"
 #include "tests/support/fake_carrier.h"
 #include "tests/support/http_client.h"
-#include "util/md5.h"
 
 namespace {
 
@@ -57,13 +56,6 @@ std::string SfMail(uint32_t serial) {
 FakeReply EubMail(const std::string& mail) {
   return FakeReply::Ok("<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><mailnum>" + mail +
                        "</mailnum></response>");
-}
-
-std::string EubLabelPath(const std::string& key, const std::string& mail) {
-  char md5[tw::kMd5HexSize];
-  const std::string text = key + mail;
-  tw::MD5Hex(text.data(), text.size(), md5);
-  return std::string("/partner/api/public/p/static/label/download/") + md5 + "/" + mail + ".pdf";
 }
 
 FakeReply SfSoap(const std::string& inner) {
@@ -153,7 +145,7 @@ class CarrierRoadsTest : public ::testing::Test {
 
   // The labels of the carriers' label servers for the mail numbers, and the AU print call.
   void ScriptLabels(const std::string& pdf, const std::string& eubMail) {
-    eubLabels.Script("GET", EubLabelPath("EubKey-01", eubMail), {FakeReply::Ok(pdf, "application/pdf")});
+    eubLabels.Script("GET", twcarrier::EubLabelPath("EubKey-01", eubMail), {FakeReply::Ok(pdf, "application/pdf")});
     au.Script("POST", kAuPrintPath,
               {FakeReply::Ok("<response><url>http://127.0.0.1:" + std::to_string(auLabels.port()) +
                              "/l/au.pdf</url></response>")});
