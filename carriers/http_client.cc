@@ -30,6 +30,7 @@ constexpr size_t kReadAhead = 16384;       // bytes read ahead of the parser
 constexpr size_t kBodyZeroMax = 64000;     // the body area cleared before the read
 constexpr size_t kCookieReserve = 64;      // cookie room kept free when old pairs are merged back
 constexpr int32_t kStopSliceMs = 100;      // every wait looks at the stop flag this often
+constexpr long kBlockTooLong = -2;         // a header block longer than its room (it was coming)
 
 const char kChromeAgent[] =
     "User-Agent: Mozilla/5.0 (Windows NT 5.2) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/39.0.2171.95 "
@@ -137,11 +138,13 @@ class CConnection {
   int Fill(int32_t timeoutMs) {
     if (pos_ < len_) return 1;
     pos_ = len_ = 0;
+    readFailed_ = true;
     for (;;) {
       if (!Wait(POLLIN, timeoutMs)) return -1;
       ssize_t k = recv(fd_, buf_, sizeof buf_, MSG_DONTWAIT);
       if (k > 0) {
         len_ = static_cast<size_t>(k);
+        readFailed_ = false;
         return 1;
       }
       if (k == 0) return 0;
@@ -172,14 +175,20 @@ class CConnection {
       if (r <= 0) return r;
       return Some(out, n);
     }
+    readFailed_ = true;
     for (;;) {
       if (!Wait(POLLIN, recvTimeout_)) return -1;
       ssize_t k = recv(fd_, out, n, MSG_DONTWAIT);
+      if (k > 0) readFailed_ = false;
       if (k >= 0) return static_cast<long>(k);
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return -1;
     }
   }
+
+  // Whether the last read from the socket got nothing: a time-out, an error or the peer's close.
+  // After a failure of the reply's framing it tells a reply cut short from a whole one of a bad form.
+  [[nodiscard]] bool ReadFailed() const { return readFailed_; }
 
   // Exactly n bytes into out. False when the peer closed or a read failed first.
   bool Exact(char* out, size_t n) {
@@ -193,13 +202,13 @@ class CConnection {
   }
 
   // A header block (up to and including the blank line, CR LF or LF ends) into out of outSize bytes,
-  // NUL-terminated. The length, or -1 when it did not end within outSize - 1 bytes or the read
-  // failed.
+  // NUL-terminated. The length, kBlockTooLong when it did not end within outSize - 1 bytes, or -1
+  // when the read failed first.
   long HeaderBlock(char* out, size_t outSize) {
     size_t n = 0;
     for (;;) {
       char c;
-      if (n + 1 >= outSize) return -1;
+      if (n + 1 >= outSize) return kBlockTooLong;
       if (Byte(&c) <= 0) return -1;
       out[n++] = c;
       out[n] = '\0';
@@ -235,6 +244,7 @@ class CConnection {
   uint32_t deadline_;
   char buf_[kReadAhead];
   size_t pos_ = 0, len_ = 0;
+  bool readFailed_ = false;
 };
 
 // The status of a header block: the number after the first blank of its first line; 0 when none.
@@ -538,6 +548,7 @@ const char* HttpRequest::BuildHeader(char* out, int32_t outSize) const {
 }
 
 int HttpExecute(HttpRequest& r) {
+  r.bAnswered = 0;
   if (r.work == nullptr || r.headerBuffer == nullptr || r.host == nullptr) return kHttpNoBuffer;
   if (r.state != 0) return kHttpStateSet;
   if (r.path == nullptr) return kHttpNoPath;
@@ -584,7 +595,10 @@ int HttpExecute(HttpRequest& r) {
     if (r.bExpectContinue && c.Fill(kContinueWaitMs) > 0) {
       char block[kInterimBlockMax];
       long n = c.HeaderBlock(block, sizeof block);
-      if (n < 0) return fail(kHttpRefused);
+      if (n < 0) {
+        r.bAnswered = n == kBlockTooLong ? 1 : 0;  // a final reply with a long header came instead
+        return fail(kHttpRefused);
+      }
       int status = ParseStatus(std::string_view(block, static_cast<size_t>(n)));
       if (status == 100) {
         ++interim;
@@ -604,11 +618,26 @@ int HttpExecute(HttpRequest& r) {
   long headerLen = finalRead ? static_cast<long>(std::strlen(r.headerBuffer)) : 0;
   while (!finalRead) {
     headerLen = c.HeaderBlock(r.headerBuffer, headerArea);
-    if (headerLen < 0) return fail(kHttpRefused);
+    if (headerLen < 0) {
+      r.bAnswered = headerLen == kBlockTooLong ? 1 : 0;
+      return fail(kHttpRefused);
+    }
     r.status = ParseStatus(std::string_view(r.headerBuffer, static_cast<size_t>(headerLen)));
     if (r.status != 100) break;
-    if (++interim > kMaxInterimBlocks) return fail(kHttpRefused);
+    if (++interim > kMaxInterimBlocks) {
+      r.bAnswered = 1;
+      return fail(kHttpRefused);
+    }
   }
+  // The whole header block of the reply: an answer, whatever its status, unless the body that
+  // follows is cut short.
+  r.bAnswered = 1;
+  // A body read that ends on a failed read (a time-out, an error, the peer closing early) was cut
+  // short; one refused for its framing, size or coding came whole.
+  auto failBody = [&](int code) {
+    if (c.ReadFailed()) r.bAnswered = 0;
+    return fail(code);
+  };
   if (!Accepted(r.status)) {
     r.status = r.status == 0 ? 400 : r.status;
     return fail(kHttpRefused);
@@ -647,10 +676,10 @@ int HttpExecute(HttpRequest& r) {
   long length = 0;
   if (r.bChunked) {
     length = ReadChunked(c, body, room);
-    if (length < 0) return fail(static_cast<int>(length));
+    if (length < 0) return failBody(static_cast<int>(length));
   } else if (r.contentLength > 0) {
     if (static_cast<size_t>(r.contentLength) + 1 > room) return fail(kHttpTooLarge);
-    if (!c.Exact(body, static_cast<size_t>(r.contentLength))) return fail(kHttpCut);
+    if (!c.Exact(body, static_cast<size_t>(r.contentLength))) return failBody(kHttpCut);
     length = r.contentLength;
   } else {
     // No length: read until the peer closes; a body that would not fit is refused.
@@ -659,11 +688,11 @@ int HttpExecute(HttpRequest& r) {
         char extra;
         long k = c.Some(&extra, 1);
         if (k == 0) break;
-        return fail(k > 0 ? kHttpTooLarge : kHttpCut);
+        return failBody(k > 0 ? kHttpTooLarge : kHttpCut);
       }
       long k = c.Some(body + length, room - 1 - static_cast<size_t>(length));
       if (k == 0) break;
-      if (k < 0) return fail(kHttpCut);
+      if (k < 0) return failBody(kHttpCut);
       length += k;
     }
     CloseSocket(fd);

@@ -62,6 +62,10 @@ struct HttpRequest {
   uint32_t idleLimitMs = 0;     // a kept socket idle longer than this is closed instead of reused
   int32_t bExpectContinue = 0;  // wait for the interim reply before sending the body
   int32_t status = 400;         // status of the reply
+  int32_t bAnswered = 0;        // the peer's whole reply came (its status line and headers, and its body
+                                // unless that was cut short), whatever its status and however the call
+                                // ended; 0 when the peer was not reached, sent nothing whole in time or
+                                // cut its body short (set by every call)
   int32_t bServerKeeps = 0;     // keep-alive asked and the reply did not say close
   int32_t contentEncoding = 0;  // 0 none, 1 gzip, 2 deflate
   int32_t bChunked = 0;
@@ -89,7 +93,8 @@ struct HttpRequest {
 };
 
 // HttpExecute: the body length (0 or more) on success, or one of the codes above. Also fills status,
-// content type, content encoding, chunked flag, body start and content length, and merges cookies.
+// the answered flag, content type, content encoding, chunked flag, body start and content length, and
+// merges cookies.
 // The body is NUL-terminated at bodyStart[length]. Status 100-399 and 500-999 are accepted (a 500 is
 // read like a success); others answer kHttpRefused without reading a body.
 [[nodiscard]] int HttpExecute(HttpRequest& request);

@@ -86,6 +86,7 @@ TEST_F(HttpClientTest, ReadsEveryBodyFraming) {
     int n = HttpExecute(call.r);
     EXPECT_EQ(n, static_cast<int>(c.body.size())) << c.what;
     EXPECT_EQ(call.Body(n), c.body) << c.what;
+    EXPECT_EQ(call.r.bAnswered, 1) << c.what;
     if (n >= 0) {
       EXPECT_EQ(call.r.bodyStart[n], '\0') << c.what;
       EXPECT_EQ(call.r.contentLength, n) << c.what;
@@ -100,6 +101,8 @@ TEST_F(HttpClientTest, ContentLengthZeroAnswersNoText) {
   EXPECT_EQ(call.r.status, 200);
 }
 
+// Every refusal tells whether the peer's whole reply came (an answer, whatever its form) or not (cut
+// short or never whole), since only the latter says the peer is down.
 TEST_F(HttpClientTest, RefusesBadRepliesAndCutBodies) {
   const std::string big = Pattern(40000);
   std::string cutChunk = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nshort";
@@ -107,41 +110,49 @@ TEST_F(HttpClientTest, RefusesBadRepliesAndCutBodies) {
     const char* what;
     std::string raw;
     int expected;
+    bool answered;
   };
   const Case cases[] = {
-      {"404 is refused", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", kHttpRefused},
-      {"status 99", "HTTP/1.1 99 Odd\r\nContent-Length: 0\r\n\r\n", kHttpRefused},
-      {"status 1000", "HTTP/1.1 1000 Odd\r\nContent-Length: 0\r\n\r\n", kHttpRefused},
-      {"no status line", "hello there\r\n\r\n", kHttpRefused},
-      {"Content-Length cut short by a close", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", kHttpCut},
-      {"chunk cut short by a close", cutChunk, kHttpCut},
-      {"no final chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", kHttpCut},
+      {"404 is refused", "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", kHttpRefused, true},
+      {"400 with an error text", "HTTP/1.1 400 Bad Request\r\nContent-Length: 11\r\n\r\nbad address", kHttpRefused,
+       true},
+      {"status 99", "HTTP/1.1 99 Odd\r\nContent-Length: 0\r\n\r\n", kHttpRefused, true},
+      {"status 1000", "HTTP/1.1 1000 Odd\r\nContent-Length: 0\r\n\r\n", kHttpRefused, true},
+      {"no status line", "hello there\r\n\r\n", kHttpRefused, true},
+      {"status line cut short by a close", "HTTP/1.1 20", kHttpRefused, false},
+      {"header cut short by a close", "HTTP/1.1 200 OK\r\nContent-Le", kHttpRefused, false},
+      {"Content-Length cut short by a close", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this", kHttpCut,
+       false},
+      {"chunk cut short by a close", cutChunk, kHttpCut, false},
+      {"no final chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", kHttpCut, false},
       {"chunk without its CR LF", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n",
-       kHttpCut},
+       kHttpCut, true},
       {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
-       kHttpRefused},
-      {"negative Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc", kHttpRefused},
-      {"Content-Length beyond int", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nabc", kHttpRefused},
-      {"Content-Length not a number", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nabc", kHttpRefused},
+       kHttpRefused, true},
+      {"negative Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nabc", kHttpRefused, true},
+      {"Content-Length beyond int", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nabc", kHttpRefused, true},
+      {"Content-Length not a number", "HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\nabc", kHttpRefused, true},
       {"Content-Length equal to the room", "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n" + big,
-       kHttpTooLarge},
+       kHttpTooLarge, true},
       {"chunks beyond the room",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9c40\r\n" + big + "\r\n9c40\r\n" + big + "\r\n0\r\n\r\n",
-       kHttpTooLarge},
-      {"header block over the header area", "HTTP/1.1 200 OK\r\nX-Pad: " + big + "\r\n\r\n", kHttpRefused},
+       kHttpTooLarge, true},
+      {"a body without length beyond the room", "HTTP/1.1 200 OK\r\n\r\n" + big + big, kHttpTooLarge, true},
+      {"header block over the header area", "HTTP/1.1 200 OK\r\nX-Pad: " + big + "\r\n\r\n", kHttpRefused, true},
       {"nine interim blocks", [] {
          std::string raw;
          for (int i = 0; i < 9; ++i) raw += "HTTP/1.1 100 Continue\r\n\r\n";
          return raw + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
        }(),
-       kHttpRefused},
+       kHttpRefused, true},
       {"gzip that is not gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\nnot gzip!",
-       kHttpInflate},
+       kHttpInflate, true},
   };
   for (const Case& c : cases) {
     server.Script("GET", "/x", {FakeReply::Raw(c.raw)});
     Call call(server.port());
     EXPECT_EQ(HttpExecute(call.r), c.expected) << c.what;
+    EXPECT_EQ(call.r.bAnswered, c.answered ? 1 : 0) << c.what;
     EXPECT_EQ(call.r.socket, -1) << c.what;
   }
 }
@@ -296,6 +307,7 @@ TEST_F(HttpClientTest, StallingPeersAreBoundedByTheTimeOuts) {
     EXPECT_LT(HttpExecute(call.r), 0) << c.what;
     // connect time-out + 2 x receive time-out, with some slack for the machine
     EXPECT_LT(NowMs() - t0, 2400) << c.what;
+    EXPECT_EQ(call.r.bAnswered, 0) << c.what;
   }
 }
 
@@ -337,9 +349,12 @@ TEST(HttpConnectTest, RefusedAndUnresolved) {
   r.work = r.headerBuffer = work.data();
   r.workSize = static_cast<int32_t>(work.size());
   r.connectTimeoutS = 2;
+  r.bAnswered = 1;  // left from an earlier call
   EXPECT_EQ(HttpExecute(r), kHttpNotConnected);
+  EXPECT_EQ(r.bAnswered, 0);
   r.host = "no-such-host.invalid";
   EXPECT_EQ(HttpExecute(r), kHttpNoHost);
+  EXPECT_EQ(r.bAnswered, 0);
   r.workSize = 4095;
   EXPECT_EQ(HttpExecute(r), kHttpWorkTooSmall);
   r.workSize = 8192;
