@@ -36,9 +36,10 @@ bool IsCarrierClientConfigured(int32_t carrier) {
 std::string OpenCarrierBreakers() {
   std::string names;
   auto add = [&names](const CCarrierGate& gate) {
-    if (!gate.Open()) return;
-    if (!names.empty()) names += ',';
-    names += gate.Name();
+    for (const std::string& server : gate.OpenServers()) {
+      if (!names.empty()) names += ',';
+      names += gate.Name() + " " + server;
+    }
   };
   for (const auto& client : g_EubClients) add(client->gate);
   if (g_pAuPostClient != nullptr) add(g_pAuPostClient->gate);

@@ -5,7 +5,8 @@
 // read without locks (an EUB account's order counter is atomic).
 //
 // Every call to a carrier goes through its client's gate (carriers/carrier_gate.h): at most
-// "并发数=" calls in flight (default 8) and a breaker after consecutive failures.
+// "并发数=" calls in flight (default 8) and a breaker for each server after consecutive calls that
+// got no answer.
 //
 // A session binds a client to the pool slot of the request (or of the label worker) that uses it and
 // works in that slot's buffers: CreateOrder hands one shipment to the carrier and, when the carrier
@@ -134,8 +135,8 @@ void LoadCarrierFiles(char* buffer);
 [[nodiscard]] CEubClient* FindEubClientForKind(const char* kind);
 // IsCarrierClientConfigured: whether the client of carrier code 0, 1 or 2 is loaded.
 [[nodiscard]] bool IsCarrierClientConfigured(int32_t carrier);
-// OpenCarrierBreakers: the names of the accounts whose breaker refuses calls now ("EUB 2,SF Express"),
-// "" when none does.
+// OpenCarrierBreakers: the accounts and servers whose breaker refuses calls now ("EUB 2
+// 10.0.0.5:80,SF Express 10.0.0.7:8080"), "" when none does.
 [[nodiscard]] std::string OpenCarrierBreakers();
 
 // ---- orders -----------------------------------------------------------------------------------
@@ -233,7 +234,8 @@ class CEubSession {
   // CreateOrder: 1 accepted (mail number set), 0 refused (result code and message set).
   [[nodiscard]] int CreateOrder(EubOrder& order);
   // PrintLabel: 1 or the new row id when the label was fetched and stored; -1 without an account,
-  // -2 when no PDF was got, -9 when it could not be stored.
+  // -2 when no PDF was got, -9 when it could not be stored, kCarrierBusy or kCarrierNotTried when the
+  // account's gate refused the call (the carrier was not asked: the job may be run again later).
   [[nodiscard]] int PrintLabel(LabelJob& job);
   // SaveLabel: see SaveLabelRow (label_store.h): -1 means the existing row was updated.
   [[nodiscard]] int SaveLabel(int32_t id, const char* mailNumber, const char* data, int32_t length,
@@ -251,7 +253,8 @@ class CAuPostSession {
   CAuPostSession(PoolSlot& slot, const CAuPostClient* client) : slot_(slot), client_(client) {}
   [[nodiscard]] int CreateOrder(AuPostOrder& order);
   // PrintLabel: 1 or the new row id on success; -1 no account or book id, -2 no PDF, -3 no url, -4 not
-  // "http://", -5 no path, -6 path too long, -7 host too long, -9 not stored.
+  // "http://", -5 no path, -6 path too long, -7 host too long, -9 not stored, kCarrierBusy or
+  // kCarrierNotTried when the account's gate refused a call (as CEubSession::PrintLabel).
   [[nodiscard]] int PrintLabel(LabelJob& job);
   [[nodiscard]] int SaveLabel(int32_t id, const char* mailNumber, const char* data, int32_t length,
                               const char* account, const char* reference);

@@ -351,7 +351,7 @@ int CEubSession::PrintLabel(LabelJob& job) {
   std::snprintf(path, sizeof path, kLabelPathFormat, md5, job.mailNumber);
   const char* body = nullptr;
   const int n = FetchLabel(slot_, client_->gate, client_->labelHost, client_->labelPort, path, false, &body);
-  if (n < 0) return -2;
+  if (n < 0) return n;
   labelBody = body;
   const int saved = SaveLabel(job.id, job.mailNumber, body, n, job.account, "");
   return saved == kLabelRowUpdated ? 1 : saved;

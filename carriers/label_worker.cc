@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "carriers/carrier_clients.h"
 #include "carriers/label_store.h"
@@ -55,12 +56,20 @@ void LabelWorkerThread() {
       std::lock_guard<std::mutex> lock(g_LabelJobQueue.lock);
       g_LabelJobQueue.keptDay = keptDay;
     }
+    // A job whose call its account's gate refused (busy, the server's breaker open) never reached the
+    // carrier: it waits for the next pass, behind the jobs queued meanwhile.
+    std::vector<LabelJob> later;
     LabelJob job;
     while (!WaitForLabelStop(0) && PopLabelJob(job) == 1) {
       const uint32_t t0 = tw::GetTickCount();
-      (void)RunLabelJob(slot.slot(), job);
+      const int rc = RunLabelJob(slot.slot(), job);
+      if (rc == kCarrierBusy || rc == kCarrierNotTried) {
+        later.push_back(job);
+        continue;
+      }
       LogJob(job, tw::GetTickCount() - t0);
     }
+    for (const LabelJob& kept : later) PushLabelJob(kept);
     if (WaitForLabelStop(kPassWaitMs)) break;
   }
 }

@@ -60,7 +60,8 @@ void ClearLabelJobs();
 bool WaitForLabelStop(uint32_t ms);
 
 // RunLabelJob: fetches and stores the label of one job through the session of its carrier on the
-// slot; jobs of unknown carriers are dropped (0). Returns the session's result.
+// slot; jobs of unknown carriers are dropped (0). Returns the session's result (kCarrierBusy or
+// kCarrierNotTried when the account's gate refused the call).
 int RunLabelJob(PoolSlot& slot, LabelJob& job);
 // PopLabelJob: takes the first job of the queue into `job`. Returns 1, or 0 when the queue is empty.
 int PopLabelJob(LabelJob& job);

@@ -371,7 +371,9 @@ int CSfSession::PrintLabel(LabelJob& job) {
   xml += "/></Body></Request>";
   std::string reply;
   int32_t status = 0;
-  if (Call(xml, reply, &status) < 1 || Head(reply) != "OK") return -2;
+  const int n = Call(xml, reply, &status);
+  if (n == kCarrierBusy || n == kCarrierNotTried) return n;
+  if (n < 1 || Head(reply) != "OK") return -2;
   const size_t at = reply.find("pdfUrl=\"");
   if (at == std::string::npos) return -3;
   const size_t end = reply.find('"', at + 8);

@@ -227,14 +227,17 @@ TEST_F(CarrierLabelRequestsTest, PdfStoredFetchedOrNotYet) {
 }
 
 TEST_F(CarrierLabelRequestsTest, AnOnDemandLabelFetchAsksTheAccountsBreaker) {
-  // Four old placeholders; the label server refuses every fetch (no label of that path). Three
-  // refused fetches open the account's breaker: the fourth EPostPdf is answered "not yet" without
+  // Four old placeholders; the label server cuts every reply short. Three fetches without a whole
+  // reply open the label server's breaker: the fourth EPostPdf is answered "not yet" without
   // reaching the label server, and every placeholder stays a placeholder.
   const long long now = static_cast<long long>(time(nullptr));
   std::string rows;
   for (int i = 1; i <= 4; ++i) {
     rows += std::string(i > 1 ? "," : "") + "(119,'EUB_Label','EubKey-01:" + std::to_string(now - 100) +
             "','LX00000002" + std::to_string(i) + "CN',0,'',NULL)";
+    eubLabels.Script("GET", twcarrier::EubLabelPath("EubKey-01", "LX00000002" + std::to_string(i) + "CN"),
+                     {FakeReply::Raw("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 5000\r\n"
+                                     "\r\n%PDF-1.4 cut")});
   }
   ASSERT_TRUE(db.Exec("INSERT INTO dbo.file_share (ngrade,ckind,ctitle,ckey,ilen,cfilename,vdata) VALUES " + rows))
       << db.error();

@@ -1,19 +1,23 @@
-// A carrier that stalls or refuses, against a running host with a fake China Post EUB server: the
-// calls in flight to the account stay within its limit (the rest are refused as busy at once), its
-// breaker refuses the remaining records of a batch at once, requests that need no carrier are served
-// meanwhile, the account is used again once the carrier answers, and SIGTERM cuts the stalled calls
-// so that the host exits in time. Records answered refused are never stored; those answered stored
-// are stored once.
+// A carrier that stalls or refuses, against a running host with fake China Post EUB order and label
+// servers: the calls in flight to the account stay within its limit (the rest are refused as busy at
+// once), the breaker of a server that gives no whole reply refuses the remaining records of a batch
+// at once, requests that need no carrier are served meanwhile, the account is used again once the
+// carrier answers, and SIGTERM cuts the stalled calls so that the host exits in time. A server that
+// answers, whatever the status, is up: its answers refuse only their own records, and one server's
+// outage never stops the calls to the other. Records answered refused are never stored; those
+// answered stored are stored once.
 //
 // Rows of this test: client 973301, PDA user "CSPDA1", kinds E9EUB (the EUB account's) and C9LOC
 // (numbered locally), number sequences 97331 (transfer numbers "SL...") and 97332 (internal numbers
-// "SN..."), records with numbers "CS...".
+// "SN..."), records with numbers "CS...", mail numbers and label rows "LS...".
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +46,22 @@ constexpr char kEubOrderPath[] = "/partner/api/public/p/order/";
 
 std::string Utf8(const std::string& gbk) { return twtest::GbkToUtf8Text(gbk); }
 
-// The EUB refusal of a failed call with the given iRet, as the reply carries it.
-std::string Down(int iRet) { return Utf8("邮政服务器断线!iRet:" + std::to_string(iRet) + ",sState:400"); }
+// The EUB refusal of a failed call with the given iRet and HTTP status, as the reply carries it.
+std::string Down(int iRet, int status = 400) {
+  return Utf8("邮政服务器断线!iRet:" + std::to_string(iRet) + ",sState:" + std::to_string(status));
+}
+
+// Whether the about page names an open breaker of the account and server ("EUB 1 127.0.0.1:18081").
+bool NamesOpenBreaker(const std::string& about, const std::string& name) {
+  const size_t at = about.find(name);
+  return at != std::string::npos && at + name.size() < about.size() &&
+         (about[at + name.size()] == '<' || about[at + name.size()] == ',');
+}
+
+// A reply whose body the carrier cuts short: it announces more than it sends, then closes.
+FakeReply CutShort() {
+  return FakeReply::Raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 500\r\n\r\n<?xml version=");
+}
 
 FakeReply EubMail(const std::string& mail) {
   return FakeReply::Ok("<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><mailnum>" + mail +
@@ -106,16 +124,27 @@ class CarrierStallTest : public ::testing::Test {
     for (const std::string& sql : statements) EXPECT_TRUE(db.Exec(sql)) << db.error() << "\n" << sql;
   }
 
-  // The host with the EUB account at `orderPort` serving E9EUB, transfer-number rules for both kinds.
-  HostConfig Config(uint16_t orderPort) const {
+  // The host with the EUB account at `orderPort` (labels at `labelPort`, else the label server of the
+  // fixture; `extra` settings lines after the others) serving E9EUB, transfer-number rules for both
+  // kinds.
+  HostConfig Config(uint16_t orderPort, uint16_t labelPort = 0, const std::string& extra = "") const {
     HostConfig config;
     config.iniText = twtest::DefaultIni() +
                      "启用Ostrum容器=1\r\n内单号生成ID=97332\r\n<转单号生成定义开始>\r\nE9EUB=97331=\r\n"
                      "C9LOC=97331=\r\n<转单号生成定义结束>\r\n";
-    std::string settings = twcarrier::EubSettings(orderPort, eubLabels.port(), "EubKey-09");
+    std::string settings =
+        twcarrier::EubSettings(orderPort, labelPort != 0 ? labelPort : eubLabels.port(), "EubKey-09");
     settings.replace(settings.find("E8EUB=0"), 7, "E9EUB=0");
-    config.moduleFiles["EPostApi_set_1.txt"] = settings;
+    config.moduleFiles["EPostApi_set_1.txt"] = settings + extra;
     return config;
+  }
+
+  // The number of label rows of the given mail numbers that hold their PDF.
+  int StoredLabels(const std::vector<std::string>& mails) {
+    std::string list;
+    for (const std::string& m : mails) list += (list.empty() ? "'" : ",'") + m + "'";
+    return std::atoi(
+        db.Scalar("SELECT count(*) FROM dbo.file_share WHERE ngrade=119 AND ilen>0 AND ckey IN (" + list + ")").c_str());
   }
 
   // The pre-input rows of client 973301 whose number is one of CS0000000..CS0000899 (the E9EUB ones).
@@ -211,7 +240,7 @@ TEST_F(CarrierStallTest, ABatchOfAFailingCarrierIsRefusedAtOnceAndTheCarrierIsUs
   EXPECT_EQ(CarrierRows(), "0");
   EXPECT_NE(host.StderrText().find("carrier EUB 1: breaker open"), std::string::npos) << host.StderrText();
   const std::string about = http.Get("/cgi-bin/Tarnwick.dll").body;
-  EXPECT_NE(about.find("SPX breaker open: EUB 1<"), std::string::npos) << about;
+  EXPECT_NE(about.find("SPX breaker open: EUB 1 127.0.0.1:" + std::to_string(port) + "<"), std::string::npos) << about;
 
   // The carrier is back: within the breaker's pause entries are still refused, then one succeeds.
   FakeCarrierServer back;
@@ -330,6 +359,199 @@ TEST_F(CarrierStallTest, AStallingCarrierUnderLoadLeavesTheOtherRequestsServed) 
       tally, db.Query("SELECT iid, cnum FROM dbo.rec_pre_input WHERE icid=973301"));
   EXPECT_EQ(CarrierRows(), "0");
   EXPECT_EQ(host.Stop(), 0);
+}
+
+// Replies of any status are answers: each refuses its own record with its own message, and the
+// records after them are sent and stored.
+TEST_F(CarrierStallTest, AnswersOfAnyStatusRefuseOnlyTheirOwnRecords) {
+  eub.Script("POST", kEubOrderPath,
+             {FakeReply::Ok("<html>not found</html>", "text/html", 404), FakeReply::Ok("bad request", "text/plain", 400),
+              FakeReply::Ok("forbidden", "text/plain", 403),
+              FakeReply::Ok(Utf8("<response><status>error</status><description>服务暂停</description></response>"),
+                            "text/xml", 500),
+              FakeReply::Ok("", "text/plain", 404), FakeReply::Ok("unauthorized", "text/plain", 401),
+              EubMail("LS000000707CN"), EubMail("LS000000708CN")});
+  TestHost host;
+  ASSERT_TRUE(host.Start(Config(eub.port()))) << host.error();
+  HttpClient http(host.port());
+  const int64_t t0 = NowMs();
+  const twtest::HttpReply reply = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(701, 708));
+  EXPECT_LT(NowMs() - t0, 10000);
+  const std::vector<std::string> want = {Down(-102, 404), Down(-102, 400), Down(-102, 403), Utf8("服务暂停"),
+                                         Down(-102, 404), Down(-102, 401), "", ""};
+  EXPECT_EQ(ReplyTexts(reply.body, "cMess"), want) << reply.body;
+  EXPECT_EQ(ReplyTexts(reply.body, "cNo"),
+            (std::vector<std::string>{"", "", "", "", "", "", "LS000000707CN", "LS000000708CN"}));
+  EXPECT_EQ(ReplyInts(reply.body, "OK"), std::vector<long long>{2});
+  // Every record went to the carrier once.
+  std::vector<std::string> orders;
+  for (const auto& r : eub.Requests()) orders.push_back(twtest::XmlText(r.body, "orderid"));
+  std::sort(orders.begin(), orders.end());
+  EXPECT_EQ(orders.size(), 8u);
+  EXPECT_EQ(std::unique(orders.begin(), orders.end()), orders.end());
+  EXPECT_EQ(db.Scalar("SELECT string_agg(cno, ',' ORDER BY cno) FROM dbo.rec_pre_input WHERE icid=973301 AND "
+                      "cnum < 'CS0000900'"),
+            "LS000000707CN,LS000000708CN");
+  EXPECT_EQ(http.Get("/cgi-bin/Tarnwick.dll").body.find("breaker open"), std::string::npos);
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_EQ(host.StderrText().find("breaker open"), std::string::npos) << host.StderrText();
+}
+
+// Replies cut short are no answers: three in a row open the order server's breaker, and the records
+// after them are refused at once without reaching it; after the pause a whole reply closes it.
+TEST_F(CarrierStallTest, RepliesCutShortOpenTheBreakerAndAWholeReplyClosesIt) {
+  eub.Script("POST", kEubOrderPath,
+             {CutShort(), CutShort(), CutShort(), EubMail("LS000000711CN"), EubMail("LS000000712CN")});
+  TestHost host;
+  ASSERT_TRUE(host.Start(Config(eub.port()))) << host.error();
+  HttpClient http(host.port());
+  int64_t t0 = NowMs();
+  std::string body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(711, 716)).body;
+  EXPECT_LT(NowMs() - t0, 5000);
+  EXPECT_EQ(ReplyTexts(body, "cMess"), (std::vector<std::string>{Down(-205, 200), Down(-205, 200), Down(-205, 200),
+                                                                  Down(-131), Down(-131), Down(-131)}))
+      << body;
+  EXPECT_EQ(eub.RequestCount(), 3u);
+  const std::string about = http.Get("/cgi-bin/Tarnwick.dll").body;
+  EXPECT_NE(about.find("SPX breaker open: "), std::string::npos) << about;
+  EXPECT_TRUE(NamesOpenBreaker(about, "EUB 1 127.0.0.1:" + std::to_string(eub.port()))) << about;
+
+  // After the pause one trial goes; its whole reply closes the breaker, and the next record goes too.
+  t0 = NowMs();
+  int number = 721;
+  while (NowMs() - t0 < 10000) {
+    body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(number, number)).body;
+    if (ReplyInts(body, "OK") == std::vector<long long>{1}) break;
+    EXPECT_EQ(ReplyTexts(body, "cMess"), std::vector<std::string>{Down(-131)}) << body;
+    ++number;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>{"LS000000711CN"}) << body;
+  body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(760, 760)).body;
+  EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>{"LS000000712CN"}) << body;
+  EXPECT_EQ(eub.RequestCount(), 5u);
+  EXPECT_EQ(http.Get("/cgi-bin/Tarnwick.dll").body.find("breaker open"), std::string::npos);
+  EXPECT_EQ(CarrierRows(), "2");
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_NE(host.StderrText().find("carrier EUB 1: breaker closed"), std::string::npos) << host.StderrText();
+}
+
+// A label server that refuses connections, or answers every label with 500, while orders are sent:
+// the label worker keeps failing, and every order is accepted all the same.
+TEST_F(CarrierStallTest, ALabelServerThatFailsNeverRefusesOrders) {
+  FakeCarrierServer closed;
+  ASSERT_TRUE(closed.Start());
+  const uint16_t down = closed.port();
+  closed.Stop();  // nothing listens there
+  const struct {
+    const char* what;
+    bool bRefuses;  // else it answers 500
+  } cases[] = {{"a label server that refuses connections", true}, {"a label server that answers 500", false}};
+  int first = 801;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    eub.Clear();
+    eubLabels.Clear();
+    std::vector<FakeReply> orders;
+    std::vector<std::string> mails;
+    for (int i = 0; i < 8; ++i) {
+      char mail[16];
+      std::snprintf(mail, sizeof mail, "LS%09dCN", first + i);
+      mails.push_back(mail);
+      orders.push_back(EubMail(mail));
+      eubLabels.Script("GET", twcarrier::EubLabelPath("EubKey-09", mail),
+                       {FakeReply::Ok("<html>error</html>", "text/html", 500)});
+    }
+    eub.Script("POST", kEubOrderPath, orders);
+    TestHost host;
+    ASSERT_TRUE(host.Start(Config(eub.port(), c.bRefuses ? down : eubLabels.port()))) << host.error();
+    HttpClient http(host.port());
+    // Four orders now; their labels are due at the worker's first pass.
+    std::string body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(first, first + 3)).body;
+    EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>(mails.begin(), mails.begin() + 4)) << body;
+    // The worker has failed three fetches: the refusing label server's breaker is open, the other one
+    // has answered three times.
+    const std::string labelServer = "EUB 1 127.0.0.1:" + std::to_string(down);
+    const int64_t t0 = NowMs();
+    bool failed = false;
+    while (!failed && NowMs() - t0 < 30000) {
+      failed = c.bRefuses ? NamesOpenBreaker(http.Get("/cgi-bin/Tarnwick.dll").body, labelServer)
+                          : eubLabels.RequestCount() >= 3;
+      if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(failed);
+    // Four more orders, one at a time: each accepted.
+    for (int i = 4; i < 8; ++i) {
+      body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(first + i, first + i)).body;
+      EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>{mails[static_cast<size_t>(i)]}) << body;
+    }
+    const std::string about = http.Get("/cgi-bin/Tarnwick.dll").body;
+    EXPECT_FALSE(NamesOpenBreaker(about, "EUB 1 127.0.0.1:" + std::to_string(eub.port()))) << about;
+    if (!c.bRefuses) EXPECT_EQ(about.find("breaker open"), std::string::npos) << about;
+    EXPECT_EQ(eub.RequestCount(), 8u);
+    EXPECT_EQ(StoredLabels(mails), 0);
+    EXPECT_EQ(host.Stop(), 0);
+    EXPECT_TRUE(db.Exec("DELETE FROM dbo.file_share WHERE ngrade=119 AND ckey LIKE 'LS%'")) << db.error();
+    first += 8;
+  }
+  EXPECT_EQ(CarrierRows(), "16");
+}
+
+// An order server that stalls while labels are due, with a limit of 2 calls in flight: the stalled
+// orders hold both places, so no label is fetched meanwhile; once the first order has waited out its
+// time-out its server's breaker is open, and the labels are fetched and stored on the worker's next
+// passes from the label server, which answers.
+TEST_F(CarrierStallTest, AnOrderServerThatStallsLeavesTheLabelServerToTheLabels) {
+  FakeReply stall = EubMail("LS000000899CN");
+  stall.delayMs = 120000;
+  eub.Script("POST", kEubOrderPath, {stall});
+  const std::string pdf = twcarrier::SamplePdf(4000);
+  const std::vector<std::string> mails = {"LS000000851CN", "LS000000852CN", "LS000000853CN"};
+  // Placeholders of orders made earlier: the worker's first sweep (about 7 s after start) queues them.
+  const long long now = static_cast<long long>(time(nullptr));
+  std::string rows;
+  for (const std::string& mail : mails) {
+    rows += std::string(rows.empty() ? "" : ",") + "(119,'EUB_Label','EubKey-09:" + std::to_string(now - 100) + "','" +
+            mail + "',0,'',NULL)";
+    eubLabels.Script("GET", twcarrier::EubLabelPath("EubKey-09", mail), {FakeReply::Ok(pdf, "application/pdf")});
+  }
+  ASSERT_TRUE(db.Exec("INSERT INTO dbo.file_share (ngrade,ckind,ctitle,ckey,ilen,cfilename,vdata) VALUES " + rows))
+      << db.error();
+  TestHost host;
+  ASSERT_TRUE(host.Start(Config(eub.port(), 0, "并发数=2\r\n"))) << host.error();
+
+  std::vector<std::string> replies(2);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 2; ++i) {
+    clients.emplace_back([&, i] {
+      replies[static_cast<size_t>(i)] =
+          twtest::PostAndWait(host.port(), "/cgi-bin/Tarnwick.dll?Do", Batch(861 + i, 861 + i), 60000);
+    });
+  }
+  ASSERT_TRUE(eub.WaitForRequests(2, 10000));
+  // The account's limit: a third order is refused as busy at once.
+  HttpClient http(host.port());
+  const std::string busy = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(863, 863)).body;
+  EXPECT_EQ(ReplyTexts(busy, "cMess"), std::vector<std::string>{Down(-130)}) << busy;
+
+  const int64_t t0 = NowMs();
+  while (StoredLabels(mails) < 3 && NowMs() - t0 < 50000) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(StoredLabels(mails), 3);
+  for (std::thread& t : clients) t.join();
+  for (const std::string& r : replies) EXPECT_EQ(ReplyTexts(r, "cMess"), std::vector<std::string>{Down(-102)}) << r;
+  // No label was fetched while the two orders held the account's places: every fetch began after the
+  // first order's 30 s receive time-out.
+  const auto orders = eub.Requests();
+  ASSERT_EQ(orders.size(), 2u);
+  size_t ours = 0;
+  for (const auto& label : eubLabels.Requests()) {
+    EXPECT_GE(label.atMs - orders[0].atMs, 29000) << label.path;
+    for (const std::string& mail : mails) ours += label.path == twcarrier::EubLabelPath("EubKey-09", mail) ? 1 : 0;
+  }
+  EXPECT_EQ(ours, 3u);  // each label fetched once
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_NE(host.StderrText().find("carrier EUB 1: breaker open"), std::string::npos) << host.StderrText();
+  EXPECT_EQ(CarrierRows(), "0");
 }
 
 }  // namespace
