@@ -93,6 +93,20 @@ std::string Batch(int first, int last, int local = 0) {
   return "{\"RequestName\":\"PreInputSet\",\"icID\":973301,\"RecList\":[" + list + "]}";
 }
 
+// Single-record entries from number `first` on, 250 ms apart, until one is stored (for at most 10 s);
+// each one before it is refused as not tried (a breaker's pause). The last reply.
+std::string EnterUntilStored(HttpClient& http, int first) {
+  const int64_t t0 = NowMs();
+  std::string body;
+  for (int number = first; NowMs() - t0 < 10000; ++number) {
+    body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(number, number)).body;
+    if (ReplyInts(body, "OK") == std::vector<long long>{1}) break;
+    EXPECT_EQ(ReplyTexts(body, "cMess"), std::vector<std::string>{Down(-131)}) << body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return body;
+}
+
 class CarrierStallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -246,16 +260,7 @@ TEST_F(CarrierStallTest, ABatchOfAFailingCarrierIsRefusedAtOnceAndTheCarrierIsUs
   FakeCarrierServer back;
   ASSERT_TRUE(back.Start(port));
   back.Script("POST", kEubOrderPath, {EubMail("LS000000031CN"), EubMail("LS000000032CN")});
-  t0 = NowMs();
-  std::string body;
-  int number = 31;
-  while (NowMs() - t0 < 10000) {
-    body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(number, number)).body;
-    if (ReplyInts(body, "OK") == std::vector<long long>{1}) break;
-    EXPECT_EQ(ReplyTexts(body, "cMess"), std::vector<std::string>{Down(-131)}) << body;
-    ++number;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
+  std::string body = EnterUntilStored(http, 31);
   EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>{"LS000000031CN"}) << body;
   body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(60, 60)).body;
   EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>{"LS000000032CN"}) << body;
@@ -405,7 +410,7 @@ TEST_F(CarrierStallTest, RepliesCutShortOpenTheBreakerAndAWholeReplyClosesIt) {
   TestHost host;
   ASSERT_TRUE(host.Start(Config(eub.port()))) << host.error();
   HttpClient http(host.port());
-  int64_t t0 = NowMs();
+  const int64_t t0 = NowMs();
   std::string body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(711, 716)).body;
   EXPECT_LT(NowMs() - t0, 5000);
   EXPECT_EQ(ReplyTexts(body, "cMess"), (std::vector<std::string>{Down(-205, 200), Down(-205, 200), Down(-205, 200),
@@ -417,15 +422,7 @@ TEST_F(CarrierStallTest, RepliesCutShortOpenTheBreakerAndAWholeReplyClosesIt) {
   EXPECT_TRUE(NamesOpenBreaker(about, "EUB 1 127.0.0.1:" + std::to_string(eub.port()))) << about;
 
   // After the pause one trial goes; its whole reply closes the breaker, and the next record goes too.
-  t0 = NowMs();
-  int number = 721;
-  while (NowMs() - t0 < 10000) {
-    body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(number, number)).body;
-    if (ReplyInts(body, "OK") == std::vector<long long>{1}) break;
-    EXPECT_EQ(ReplyTexts(body, "cMess"), std::vector<std::string>{Down(-131)}) << body;
-    ++number;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
+  body = EnterUntilStored(http, 721);
   EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>{"LS000000711CN"}) << body;
   body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(760, 760)).body;
   EXPECT_EQ(ReplyTexts(body, "cNo"), std::vector<std::string>{"LS000000712CN"}) << body;
@@ -487,7 +484,9 @@ TEST_F(CarrierStallTest, ALabelServerThatFailsNeverRefusesOrders) {
     }
     const std::string about = http.Get("/cgi-bin/Tarnwick.dll").body;
     EXPECT_FALSE(NamesOpenBreaker(about, "EUB 1 127.0.0.1:" + std::to_string(eub.port()))) << about;
-    if (!c.bRefuses) EXPECT_EQ(about.find("breaker open"), std::string::npos) << about;
+    if (!c.bRefuses) {
+      EXPECT_EQ(about.find("breaker open"), std::string::npos) << about;
+    }
     EXPECT_EQ(eub.RequestCount(), 8u);
     EXPECT_EQ(StoredLabels(mails), 0);
     EXPECT_EQ(host.Stop(), 0);
