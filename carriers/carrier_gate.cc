@@ -16,15 +16,16 @@ void LogGate(const std::string& name, const char* what) {
   if (!ExtensionSettings.logFolder.empty()) WriteLog(text, "CARRIER");  // none before start-up found it
 }
 
+// "host:port" of a request's server (a port outside 1..65535 is 80, as the call uses).
+std::string CarrierServer(const char* host, int32_t port) {
+  return std::string(host != nullptr ? host : "") + ":" + std::to_string(port >= 1 && port <= 65535 ? port : 80);
+}
+
 }  // namespace
 
 bool IsCarrierOutage(int result, const HttpRequest& request) {
   if (request.bAnswered != 0) return false;
   return result == kHttpRefused || result == kHttpNotConnected || result == kHttpCut || result == kHttpNoHost;
-}
-
-std::string CarrierServer(const char* host, int32_t port) {
-  return std::string(host != nullptr ? host : "") + ":" + std::to_string(port >= 1 && port <= 65535 ? port : 80);
 }
 
 void CCarrierGate::Configure(const std::string& name, int32_t limit, int32_t openMs) {

@@ -99,6 +99,3 @@ class CCarrierGate {
 // calls that count towards opening a breaker): no connection, the host not resolved, the request not
 // sent, no whole header in time or a body cut short.
 [[nodiscard]] bool IsCarrierOutage(int result, const HttpRequest& request);
-
-// CarrierServer: "host:port" of a request's server (a port outside 1..65535 is 80, as the call uses).
-[[nodiscard]] std::string CarrierServer(const char* host, int32_t port);
