@@ -195,7 +195,7 @@ int CAuPostSession::PrintLabel(LabelJob& job) {
   std::string reply;
   int32_t status = 0;
   const int n = PostForm(slot_, *client_, kPrintPath, "print", xml, job.account, reply, &status);
-  if (n == kCarrierBusy || n == kCarrierNotTried) return n;
+  if (IsCarrierNotAsked(n)) return n;
   if (n < 1) return -2;
   char url[256];
   if (tw::GetXmlElementText("url", reply.c_str(), url, sizeof url, 2, 254, false) != 1) url[0] = '\0';

@@ -39,6 +39,12 @@ struct HttpRequest;
 inline constexpr int kCarrierBusy = -130;      // too many calls of the account in flight
 inline constexpr int kCarrierNotTried = -131;  // the server's breaker is open
 
+// IsCarrierNotAsked: whether a result is the gate's refusal (busy or breaker open): the carrier was
+// not asked, so the same call may be made again later.
+[[nodiscard]] inline bool IsCarrierNotAsked(int result) {
+  return result == kCarrierBusy || result == kCarrierNotTried;
+}
+
 inline constexpr int32_t kCarrierCallLimit = 8;         // calls in flight per account, by default
 inline constexpr int32_t kCarrierBusyWaitMs = 200;       // the wait for a free place
 inline constexpr uint32_t kCarrierStuckMs = 1000;        // full this long with no place given back: no wait

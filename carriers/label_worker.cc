@@ -63,7 +63,7 @@ void LabelWorkerThread() {
     while (!WaitForLabelStop(0) && PopLabelJob(job) == 1) {
       const uint32_t t0 = tw::GetTickCount();
       const int rc = RunLabelJob(slot.slot(), job);
-      if (rc == kCarrierBusy || rc == kCarrierNotTried) {
+      if (IsCarrierNotAsked(rc)) {
         later.push_back(job);
         continue;
       }

@@ -372,7 +372,7 @@ int CSfSession::PrintLabel(LabelJob& job) {
   std::string reply;
   int32_t status = 0;
   const int n = Call(xml, reply, &status);
-  if (n == kCarrierBusy || n == kCarrierNotTried) return n;
+  if (IsCarrierNotAsked(n)) return n;
   if (n < 1 || Head(reply) != "OK") return -2;
   const size_t at = reply.find("pdfUrl=\"");
   if (at == std::string::npos) return -3;

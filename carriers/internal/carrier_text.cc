@@ -251,7 +251,7 @@ int FetchLabel(PoolSlot& slot, CCarrierGate& gate, const char* host, int32_t por
     r.headerBuffer = slot.szWork;
     r.headerRoom = static_cast<int32_t>(kWorkBytes);
     const int n = gate.Execute(r);
-    if (n == kCarrierBusy || n == kCarrierNotTried) return n;
+    if (IsCarrierNotAsked(n)) return n;
     if (n < 0) return -2;
     if (IsPdfLabel(r.status, r.bodyStart, static_cast<size_t>(n))) {
       *body = r.bodyStart;
