@@ -469,14 +469,12 @@ TEST_F(CarrierStallTest, ALabelServerThatFailsNeverRefusesOrders) {
     // The worker has failed three fetches: the refusing label server's breaker is open, the other one
     // has answered three times.
     const std::string labelServer = "EUB 1 127.0.0.1:" + std::to_string(down);
-    const int64_t t0 = NowMs();
-    bool failed = false;
-    while (!failed && NowMs() - t0 < 30000) {
-      failed = c.bRefuses ? NamesOpenBreaker(http.Get("/cgi-bin/Tarnwick.dll").body, labelServer)
-                          : eubLabels.RequestCount() >= 3;
-      if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(failed);
+    EXPECT_TRUE(twtest::WaitUntil(
+        [&] {
+          return c.bRefuses ? NamesOpenBreaker(http.Get("/cgi-bin/Tarnwick.dll").body, labelServer)
+                            : eubLabels.RequestCount() >= 3;
+        },
+        30000, 100));
     // Four more orders, one at a time: each accepted.
     for (int i = 4; i < 8; ++i) {
       body = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(first + i, first + i)).body;
@@ -533,8 +531,7 @@ TEST_F(CarrierStallTest, AnOrderServerThatStallsLeavesTheLabelServerToTheLabels)
   const std::string busy = http.Post("/cgi-bin/Tarnwick.dll?Do", Batch(863, 863)).body;
   EXPECT_EQ(ReplyTexts(busy, "cMess"), std::vector<std::string>{Down(-130)}) << busy;
 
-  const int64_t t0 = NowMs();
-  while (StoredLabels(mails) < 3 && NowMs() - t0 < 50000) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  twtest::WaitUntil([&] { return StoredLabels(mails) == 3; }, 50000, 200);
   EXPECT_EQ(StoredLabels(mails), 3);
   for (std::thread& t : clients) t.join();
   for (const std::string& r : replies) EXPECT_EQ(ReplyTexts(r, "cMess"), std::vector<std::string>{Down(-102)}) << r;

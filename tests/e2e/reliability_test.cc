@@ -226,16 +226,6 @@ int ConnectFrom(const char* source, uint16_t port) {
   return fd;
 }
 
-// Waits until `done` holds, looking every 20 ms, for at most `boundMs`. Returns whether it held.
-bool WaitUntil(const std::function<bool()>& done, int64_t boundMs) {
-  const auto start = Clock::now();
-  for (;;) {
-    if (done()) return true;
-    if (MsSince(start) >= boundMs) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 // The sockets a process holds open.
 int SocketsOf(pid_t pid) {
   const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
@@ -283,7 +273,7 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
     }
     // The host has taken them all (a socket numbered past 1024 among them) and still serves. A loaded
     // machine takes longer to accept them: wait until it holds them.
-    EXPECT_TRUE(WaitUntil([&] { return SocketsOf(host.pid()) >= before + kIdle; }, 60000))
+    EXPECT_TRUE(twtest::WaitUntil([&] { return SocketsOf(host.pid()) >= before + kIdle; }, 60000))
         << m.mode << ": the host holds " << SocketsOf(host.pid()) - before << " of them";
     HttpClient http(host.port());
     EXPECT_TRUE(ReadWorks(http)) << m.mode << ": " << ReadOnce(http);
@@ -399,15 +389,15 @@ TEST_F(ReliabilityTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
   // finished with its connection, which on a loaded machine may come after the client has read the
   // reply: a refused attempt is made again (it gives its own share back first), within a bound.
   int status = 0;
-  const auto start = Clock::now();
-  while (MsSince(start) < 10000) {
-    const int third = ConnectFrom("127.0.0.1", host.port());
-    status = StatusOf(third, PostHead(600), body, 10000);
-    const bool refused = status == 503 && ClosedByHost(third, 10000);
-    ::close(third);
-    if (!refused) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  twtest::WaitUntil(
+      [&] {
+        const int third = ConnectFrom("127.0.0.1", host.port());
+        status = StatusOf(third, PostHead(600), body, 10000);
+        const bool refused = status == 503 && ClosedByHost(third, 10000);
+        ::close(third);
+        return !refused;
+      },
+      10000, 50);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(host.Stop(), 0);
 }

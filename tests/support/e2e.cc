@@ -92,6 +92,16 @@ std::string DefaultIni() {
   return "IP=127.0.0.1\r\nKEY=PartnerKey01\r\nTEST_PASS=TestPass01\r\nURL_ENCODE=0\r\n";
 }
 
+bool WaitUntil(const std::function<bool()>& done, int64_t boundMs, int stepMs) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (done()) return true;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() >= boundMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+  }
+}
+
 std::string TodayForLog() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ namespace twtest {
 
 // True when the test database is configured (else GTEST_SKIP()).
 bool DatabaseConfigured();
+
+// Waits until `done` holds, looking every `stepMs`, for at most `boundMs`. Returns whether it held.
+// The tests wait for what they check this way, so that a loaded machine slows them but never fails
+// them.
+bool WaitUntil(const std::function<bool()>& done, int64_t boundMs, int stepMs = 20);
 
 // The PDA signing key of every end-to-end test (dictionary row '77'). The test programs run at once
 // against one database, so they all use this one key and never remove it.
