@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "core/db_text.h"
 #include "platform/event.h"
 
 // One pool connection: the libpq connection and what the library keeps beside it (the login for a
@@ -92,14 +93,15 @@ PGconn* OpenConnection(const std::string& service, const std::string& user, cons
   const std::string timeout = std::to_string(timeoutSeconds > 0 ? timeoutSeconds : 20);
   // The server's list of sessions names the process that holds each connection.
   const std::string application = "tarnwick:" + std::to_string(getpid());
-  // Floats as the server writes them exactly; standard strings, as the statements are written for.
+  // Floats as the server writes them exactly; standard strings, as the statements are written for;
+  // the text in GB18030, which holds every character of the system's code page 936 (core/db_text.h).
   const char* keys[] = {"service", "user", "password", "connect_timeout", "client_encoding", "options",
                         "application_name", nullptr};
   const char* values[] = {service.c_str(),
                           user.empty() ? nullptr : user.c_str(),
                           password.empty() ? nullptr : password.c_str(),
                           timeout.c_str(),
-                          "GBK",
+                          kDbClientEncoding,
                           "-c extra_float_digits=2 -c standard_conforming_strings=on",
                           application.c_str(),
                           nullptr};
@@ -297,6 +299,85 @@ bool StartsWithWord(std::string_view v, const char* word) {
   return v.size() == n || !std::isalnum(static_cast<unsigned char>(v[n]));
 }
 
+// Why the server would refuse a statement's text or one of its values (DbTextToServer).
+struct Refusal {
+  char state[6] = "";
+  std::string message;
+};
+
+// Points *sent at the form of `sql` that the connection sends (`storage` holds it when it is not
+// sql itself). False, with the reason in *why, when the server would refuse the text.
+bool ServerSql(const char* sql, std::string* storage, const char** sent, Refusal* why) {
+  switch (DbTextToServer(sql, storage, why->state, &why->message)) {
+    case DbTextCheck::kAsIs:
+      *sent = sql;
+      return true;
+    case DbTextCheck::kTranslated:
+      *sent = storage->c_str();
+      return true;
+    case DbTextCheck::kRefused:
+      break;
+  }
+  return false;
+}
+
+// The server names a refused parameter value in the context of its message.
+void NameParameter(Refusal* why, size_t index) {
+  why->message += " CONTEXT:  unnamed portal parameter $" + std::to_string(index + 1);
+}
+
+// The values of a statement's text parameters as the connection sends them: the caller's own
+// arrays, or copies when a value needed translating.
+class ServerParams {
+ public:
+  // Takes the values (a null value is NULL). False, with the reason in *why, when the server would
+  // refuse one of them.
+  bool Take(const DbParams& params, Refusal* why) {
+    values_ = params.values();
+    lengths_ = params.lengths();
+    std::string translated;
+    for (int i = 0; i < params.count(); ++i) {
+      const char* value = params.values()[i];
+      if (value == nullptr) continue;
+      const auto length = static_cast<size_t>(params.lengths()[i]);
+      switch (DbTextToServer(std::string_view(value, length), &translated, why->state, &why->message)) {
+        case DbTextCheck::kAsIs:
+          break;
+        case DbTextCheck::kTranslated:
+          Own(params);
+          storage_[static_cast<size_t>(i)] = std::move(translated);
+          ownValues_[static_cast<size_t>(i)] = storage_[static_cast<size_t>(i)].c_str();
+          ownLengths_[static_cast<size_t>(i)] = static_cast<int>(storage_[static_cast<size_t>(i)].size());
+          break;
+        case DbTextCheck::kRefused:
+          NameParameter(why, static_cast<size_t>(i));
+          return false;
+      }
+    }
+    return true;
+  }
+  // Whether a value was translated (the arrays are copies).
+  bool translated() const { return !storage_.empty(); }
+  const char* const* values() const { return values_; }
+  const int* lengths() const { return lengths_; }
+
+ private:
+  void Own(const DbParams& params) {
+    if (!storage_.empty()) return;
+    const auto count = static_cast<size_t>(params.count());
+    storage_.resize(count);
+    ownValues_.assign(params.values(), params.values() + count);
+    ownLengths_.assign(params.lengths(), params.lengths() + count);
+    values_ = ownValues_.data();
+    lengths_ = ownLengths_.data();
+  }
+  const char* const* values_ = nullptr;
+  const int* lengths_ = nullptr;
+  std::vector<std::string> storage_;
+  std::vector<const char*> ownValues_;
+  std::vector<int> ownLengths_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -418,6 +499,20 @@ SQLRETURN DbStatement::Fail(const char* state, const char* message) {
   std::snprintf(state_, sizeof state_, "%s", state);
   message_ = message;
   return SQL_ERROR;
+}
+
+SQLRETURN DbStatement::Refuse(const char* state, const std::string& message) {
+  ClearResults();
+  DbConnection* c = dbc_;
+  if (c->transactionFailed) return Fail("25P02", "the transaction was rolled back by an earlier failure");
+  // As the server's refusal of the text: nothing of it was kept, and an open transaction is over.
+  c->wroteNothing = false;
+  if (c->inTransaction) {
+    c->transactionFailed = true;
+    FrameCommand(c, "ROLLBACK");
+    c->inTransaction = false;
+  }
+  return Fail(state, message.c_str());
 }
 
 SQLRETURN DbStatement::Info(const char* state, const char* message) {
@@ -644,6 +739,9 @@ SQLRETURN DbStatement::ExecDirect(const char* sql) {
   bool isCall = false;
   if (!BuildText(sql, &text, &inputs, &isCall)) return Fail("42000", "malformed call or parameter marker");
   const char* send = text.empty() ? sql : text.c_str();
+  std::string serverSql;
+  Refusal why;
+  if (!ServerSql(send, &serverSql, &send, &why)) return Refuse(why.state, why.message);
   std::vector<std::string> values(inputs.size());
   std::vector<const char*> pointers(inputs.size());
   std::vector<int> lengths(inputs.size()), formats(inputs.size());
@@ -652,6 +750,19 @@ SQLRETURN DbStatement::ExecDirect(const char* sql) {
     bool isNull = false, isBinary = false;
     if (!InputValue(params_[inputs[i] - 1], &values[i], &isNull, &isBinary)) {
       return Fail("HY105", "parameter type not supported");
+    }
+    if (!isNull && !isBinary) {
+      std::string translated;
+      switch (DbTextToServer(values[i], &translated, why.state, &why.message)) {
+        case DbTextCheck::kAsIs:
+          break;
+        case DbTextCheck::kTranslated:
+          values[i] = std::move(translated);
+          break;
+        case DbTextCheck::kRefused:
+          NameParameter(&why, i);
+          return Refuse(why.state, why.message);
+      }
     }
     pointers[i] = isNull ? nullptr : values[i].data();
     lengths[i] = static_cast<int>(values[i].size());
@@ -672,13 +783,20 @@ SQLRETURN DbStatement::ExecPrepared(const DbPreparedSql& sql, const DbParams& pa
   std::snprintf(name, sizeof name, "tw_p%d", id);
   DbConnection* c = dbc_;
   const bool isCall = IsCallText(sql.sql());
+  std::string serverSql;
+  const char* sqlText = nullptr;
+  Refusal why;
+  ServerParams values;
+  if (!ServerSql(sql.sql(), &serverSql, &sqlText, &why) || !values.Take(params, &why)) {
+    return Refuse(why.state, why.message);
+  }
   auto prepare = [&](PGconn* conn) -> PGresult* {
     const size_t at = static_cast<size_t>(id);
     if (c->prepared.size() <= at) c->prepared.resize(at + 1, false);
     if (c->prepared[at]) return nullptr;
     std::string text;
-    if (isCall && !CallText(sql.sql(), &text)) return PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR);
-    PGresult* r = PQprepare(conn, name, isCall ? text.c_str() : sql.sql(), 0, nullptr);
+    if (isCall && !CallText(sqlText, &text)) return PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR);
+    PGresult* r = PQprepare(conn, name, isCall ? text.c_str() : sqlText, 0, nullptr);
     if (r != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK) {
       c->prepared[at] = true;
       PQclear(r);
@@ -687,7 +805,7 @@ SQLRETURN DbStatement::ExecPrepared(const DbPreparedSql& sql, const DbParams& pa
     return r != nullptr ? r : PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR);
   };
   auto send = [&](PGconn* conn) {
-    return PQsendQueryPrepared(conn, name, params.count(), params.values(), params.lengths(), nullptr, 0);
+    return PQsendQueryPrepared(conn, name, params.count(), values.values(), values.lengths(), nullptr, 0);
   };
   return Run(send, isCall, prepare);
 }
@@ -699,13 +817,48 @@ SQLRETURN DbStatement::ExecPrepared(std::initializer_list<DbPreparedStep> steps)
   for (const DbPreparedStep& step : steps) {
     if (IsCallText(step.sql.sql())) return Fail("HY000", "calls run one at a time");
   }
+  // The texts and values as the connection sends them: the steps' own, unless one needed translating
+  // (then all are taken into texts and values).
+  std::vector<std::string> texts;
+  std::vector<const char*> sqlTexts;
+  std::vector<ServerParams> values;
+  {
+    Refusal why;
+    std::string storage;
+    const char* sent = nullptr;
+    bool translated = false;
+    for (const DbPreparedStep& step : steps) {
+      ServerParams stepValues;
+      if (!ServerSql(step.sql.sql(), &storage, &sent, &why) || !stepValues.Take(step.params, &why)) {
+        return Refuse(why.state, why.message);
+      }
+      translated = translated || sent != step.sql.sql() || stepValues.translated();
+    }
+    if (translated) {
+      texts.resize(steps.size());
+      sqlTexts.resize(steps.size());
+      values.resize(steps.size());
+      size_t k = 0;
+      for (const DbPreparedStep& step : steps) {
+        (void)ServerSql(step.sql.sql(), &texts[k], &sqlTexts[k], &why);
+        (void)values[k].Take(step.params, &why);
+        ++k;
+      }
+    }
+  }
   auto send = [&](PGconn* conn) -> int {
     // Every statement (and the preparing of those not yet prepared here) goes in one pipeline:
     // one round trip for all.
     if (PQenterPipelineMode(conn) == 0) return 0;
     std::vector<int> prepares;  // the statements prepared in this pipeline
     bool queued = true;
+    size_t k = 0;
     for (const DbPreparedStep& step : steps) {
+      const bool own = values.empty();
+      const char* sqlText = own ? step.sql.sql() : sqlTexts[k];
+      const char* const* stepValues = own ? step.params.values() : values[k].values();
+      const int* stepLengths = own ? step.params.lengths() : values[k].lengths();
+      ++k;
       const int id = step.sql.id();
       char name[24];
       std::snprintf(name, sizeof name, "tw_p%d", id);
@@ -713,11 +866,11 @@ SQLRETURN DbStatement::ExecPrepared(std::initializer_list<DbPreparedStep> steps)
       if (c->prepared.size() <= at) c->prepared.resize(at + 1, false);
       const bool fresh = !c->prepared[at] && std::find(prepares.begin(), prepares.end(), id) == prepares.end();
       if (fresh) {
-        queued = queued && PQsendPrepare(conn, name, step.sql.sql(), 0, nullptr) != 0;
+        queued = queued && PQsendPrepare(conn, name, sqlText, 0, nullptr) != 0;
         prepares.push_back(id);
       }
-      queued = queued && PQsendQueryPrepared(conn, name, step.params.count(), step.params.values(),
-                                             step.params.lengths(), nullptr, 0) != 0;
+      queued = queued &&
+               PQsendQueryPrepared(conn, name, step.params.count(), stepValues, stepLengths, nullptr, 0) != 0;
     }
     queued = queued && PQpipelineSync(conn) != 0;
     if (!queued) {
@@ -790,7 +943,13 @@ SQLRETURN DbStatement::ExecPrepared(const char* sqlText, const DbParams& params)
   const bool isCall = IsCallText(sqlText);
   std::string callText;
   if (isCall && !CallText(sqlText, &callText)) return Fail("42000", "malformed call");
-  const char* sql = isCall ? callText.c_str() : sqlText;
+  std::string serverSql;
+  const char* sql = nullptr;
+  Refusal why;
+  ServerParams values;
+  if (!ServerSql(isCall ? callText.c_str() : sqlText, &serverSql, &sql, &why) || !values.Take(params, &why)) {
+    return Refuse(why.state, why.message);
+  }
   DbConnection* c = dbc_;
   char name[24] = "";
   auto prepare = [&](PGconn* conn) -> PGresult* {
@@ -819,9 +978,9 @@ SQLRETURN DbStatement::ExecPrepared(const char* sqlText, const DbParams& params)
   };
   auto send = [&](PGconn* conn) {
     if (name[0] == '\0') {
-      return PQsendQueryParams(conn, sql, params.count(), nullptr, params.values(), params.lengths(), nullptr, 0);
+      return PQsendQueryParams(conn, sql, params.count(), nullptr, values.values(), values.lengths(), nullptr, 0);
     }
-    return PQsendQueryPrepared(conn, name, params.count(), params.values(), params.lengths(), nullptr, 0);
+    return PQsendQueryPrepared(conn, name, params.count(), values.values(), values.lengths(), nullptr, 0);
   };
   return Run(send, isCall, prepare);
 }
@@ -888,6 +1047,7 @@ SQLRETURN DbStatement::Run(Send&& send, bool isCall, Prep&& prepare) {
     std::snprintf(state_, sizeof state_, "%s", state != nullptr ? state : "08S01");
     message_ = OneLine(message);
     if (message_.empty()) message_ = OneLine(PQerrorMessage(c->conn));
+    if (std::string text; DbTextFromServer(message_, &text)) message_ = std::move(text);
     const bool lost = IsConnectionState(state) || PQstatus(c->conn) != CONNECTION_OK;
     if (!lost) {
       if (std::strcmp(state_, "26000") == 0 && attempt == 0) {
@@ -994,6 +1154,7 @@ SQLRETURN DbStatement::Convert(const char* value, int length, bool isNull, unsig
     return SQL_SUCCESS;
   }
   const size_t n = static_cast<size_t>(length);
+  std::string fromServer;  // a text with the euro sign, in code page 936
   switch (cType) {
     case SQL_C_CHAR: {
       const char* text = value;
@@ -1003,6 +1164,9 @@ SQLRETURN DbStatement::Convert(const char* value, int length, bool isNull, unsig
         total = n - 2;
       } else if (type == kBoolOid && n == 1) {
         text = value[0] == 't' ? "1" : "0";  // booleans read as the characters 1 and 0
+      } else if (DbTextFromServer(std::string_view(value, n), &fromServer)) {
+        text = fromServer.data();
+        total = fromServer.size();
       }
       if (offset > total) offset = total;
       text += offset;
@@ -1022,6 +1186,9 @@ SQLRETURN DbStatement::Convert(const char* value, int length, bool isNull, unsig
       size_t total = n;
       if (type == kByteaOid) {
         decoded = DecodeBytea(value, n);
+        bytes = decoded.data();
+        total = decoded.size();
+      } else if (DbTextFromServer(std::string_view(value, n), &decoded)) {
         bytes = decoded.data();
         total = decoded.size();
       }

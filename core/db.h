@@ -32,8 +32,9 @@ struct pg_result;
 inline bool DbOk(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // DbConnect: a connection to the libpq service `service` (a section of the service file libpq finds
-// through PGSERVICEFILE) with the login, client_encoding GBK; nullptr with the reason in `why` when
-// it cannot be opened within `timeoutSeconds`.
+// through PGSERVICEFILE) with the login, client_encoding GB18030 (the texts of the statements and
+// results are code page 936 all the same, core/db_text.h); nullptr with the reason in `why` when it
+// cannot be opened within `timeoutSeconds`.
 [[nodiscard]] SQLHDBC DbConnect(const char* service, const char* user, const char* password, int timeoutSeconds,
                                 char* why, size_t whySize);
 // Closes and frees a connection of DbConnect (nullptr does nothing).
@@ -190,6 +191,9 @@ class DbStatement {
   void ClearResults();
   SQLRETURN Fail(const char* state, const char* message);
   SQLRETURN Info(const char* state, const char* message);
+  // A statement whose text or value the server would refuse (core/db_text.h), failed as the server
+  // fails it.
+  SQLRETURN Refuse(const char* state, const std::string& message);
   bool CallText(const char* sql, std::string* text);
   bool BuildText(const char* sql, std::string* text, std::vector<int>* inputs, bool* isCall);
   bool InputValue(const Bound& b, std::string* out, bool* isNull, bool* isBinary) const;

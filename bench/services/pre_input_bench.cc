@@ -6,7 +6,7 @@
 //
 // Beside them, what one request costs each program in CPU time (host, database server, load
 // generator), and a third run: pgbench sending what the host sends (the two statements with their
-// values as parameters, in one pipelined round trip, client_encoding GBK) at the rate the host
+// values as parameters, in one pipelined round trip, client_encoding GB18030) at the rate the host
 // reached, so the database server's cost per request can be compared at the same rate.
 //
 // After the host's run, its about page (the pool's counts at the end of the load).
@@ -105,7 +105,7 @@ twbench::WrkFigures RunWrk(const std::string& url, const std::string& script, in
 
 // pgbench with the pool's 50 connections over the script's statements, prepared: transactions per
 // second and the average latency of one transaction. `prefix`: environment for pgbench
-// ("PGCLIENTENCODING=GBK "); `options`: further pgbench options ("-R 40000").
+// ("PGCLIENTENCODING=GB18030 "); `options`: further pgbench options ("-R 40000").
 twbench::WrkFigures RunPgBench(const std::string& script, int seconds, const std::string& prefix = "",
                                const std::string& options = "") {
   twbench::WrkFigures f;
@@ -265,9 +265,9 @@ int main(int argc, char** argv) {
   if (tw.rps > 0) {
     cpu.Start();
     const twbench::WrkFigures same =
-        RunPgBench(hostLikeScript, seconds, "PGCLIENTENCODING=GBK ", "-R " + std::to_string(static_cast<long>(tw.rps)));
+        RunPgBench(hostLikeScript, seconds, "PGCLIENTENCODING=GB18030 ", "-R " + std::to_string(static_cast<long>(tw.rps)));
     const twbench::CpuUse sameCpu = cpu.Stop();
-    std::printf("  pgbench as the host sends, GBK, at the host's rate: %8.0f per second, latency %s\n", same.rps,
+    std::printf("  pgbench as the host sends, GB18030, at the host's rate: %8.0f per second, latency %s\n", same.rps,
                 same.p50.c_str());
     PrintCpu("pgbench", sameCpu, same.requests);
   }

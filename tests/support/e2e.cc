@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/db_text.h"
 #include "tools/registry_scramble.h"
 #include "util/md5.h"
 
@@ -288,7 +289,7 @@ TestDb::TestDb() {
   ServiceDir();
   const std::string user = Env("PGUSER", "tarnwick"), password = Env("PGPASSWORD");
   const char* keys[] = {"service", "user", "password", "client_encoding", nullptr};
-  const char* values[] = {"dorvane", user.c_str(), password.c_str(), "GBK", nullptr};
+  const char* values[] = {"dorvane", user.c_str(), password.c_str(), kDbClientEncoding, nullptr};
   PGconn* conn = PQconnectdbParams(keys, values, 0);
   conn_ = conn;
   ok_ = conn != nullptr && PQstatus(conn) == CONNECTION_OK;
@@ -305,12 +306,32 @@ std::string ResultError(const PGresult* r, PGconn* conn) {
   return std::string(state != nullptr ? state : "") + " " +
          (r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(conn));
 }
+
+// The statement as the connection sends it (the library's translation); false, with the reason in
+// *error, when the server would refuse it.
+bool ServerText(const std::string& sql, std::string* sent, std::string* error) {
+  char state[6] = "";
+  std::string message;
+  switch (DbTextToServer(sql, sent, state, &message)) {
+    case DbTextCheck::kAsIs:
+      *sent = sql;
+      return true;
+    case DbTextCheck::kTranslated:
+      return true;
+    case DbTextCheck::kRefused:
+      break;
+  }
+  *error = std::string(state) + " ERROR:  " + message + "\n";
+  return false;
+}
 }  // namespace
 
 bool TestDb::Exec(const std::string& sql) {
   if (!ok_) return false;
   PGconn* conn = static_cast<PGconn*>(conn_);
-  PGresult* r = PQexec(conn, sql.c_str());
+  std::string sent;
+  if (!ServerText(sql, &sent, &error_)) return false;
+  PGresult* r = PQexec(conn, sent.c_str());
   const ExecStatusType st = r != nullptr ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   const bool good = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
   if (!good) error_ = ResultError(r, conn);
@@ -325,7 +346,9 @@ std::vector<std::vector<std::string>> TestDb::Query(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   if (!ok_) return rows;
   PGconn* conn = static_cast<PGconn*>(conn_);
-  PGresult* r = PQexec(conn, sql.c_str());
+  std::string sent;
+  if (!ServerText(sql, &sent, &error_)) return rows;
+  PGresult* r = PQexec(conn, sent.c_str());
   if (r != nullptr && PQresultStatus(r) == PGRES_TUPLES_OK) {
     for (int i = 0; i < PQntuples(r); ++i) {
       std::vector<std::string> row;
@@ -333,6 +356,8 @@ std::vector<std::vector<std::string>> TestDb::Query(const std::string& sql) {
         const char* v = PQgetvalue(r, i, c);
         if (PQftype(r, c) == kBoolOid && !PQgetisnull(r, i, c)) {
           row.emplace_back(v[0] == 't' ? "1" : "0");  // booleans read as the library's columns do
+        } else if (std::string text; DbTextFromServer(std::string_view(v, PQgetlength(r, i, c)), &text)) {
+          row.push_back(std::move(text));
         } else {
           row.emplace_back(v, static_cast<size_t>(PQgetlength(r, i, c)));
         }

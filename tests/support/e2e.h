@@ -75,7 +75,8 @@ class TestHost {
   std::string error_;
 };
 
-// Direct SQL on the test database (client encoding GBK, as the library sees it).
+// Direct SQL on the test database, its text code page 936 as the library sees it (the connection's
+// encoding and translation are the library's own, core/db_text.h).
 class TestDb {
  public:
   TestDb();
