@@ -23,20 +23,67 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 
 constexpr char kUsage[] =
-    "usage: tarnwick-testclient                      (opens the dialog)\n"
-    "       tarnwick-testclient build [OPTIONS]\n"
-    "       tarnwick-testclient send [OPTIONS]\n"
+    "usage: tarnwick-testclient                      (opens the dialog; needs a display)\n"
+    "       tarnwick-testclient build [SAMPLE]\n"
+    "       tarnwick-testclient send [--host H] [--port P] [SAMPLE]\n"
+    "       tarnwick-testclient send [--host H] [--port P] [--api 0|1|2] --data JSON|--body-file FILE\n"
     "       tarnwick-testclient codes\n"
-    "       tarnwick-testclient quillon-url getno|query [OPTIONS]\n"
-    "       tarnwick-testclient save FILE [OPTIONS]\n"
-    "OPTIONS: --settings FILE --host H --port P --api 0|1|2 --code gbk|utf8 --key K --icid N\n"
-    "         --request NAME --kind K --des D --idno N --name N --front FILE --back FILE\n"
-    "         --body-file FILE --data TEXT\n";
+    "       tarnwick-testclient quillon-url getno|query [--host H] [--code gbk|utf8] [--key K] [--icid N]\n"
+    "                                       --data KIND|NUMBER\n"
+    "       tarnwick-testclient save FILE [--host H] [--port P] [--api 0|1|2] [--code gbk|utf8] [--key K]\n"
+    "                                       [--icid N]\n"
+    "SAMPLE: --api 0|1|2 --key K --icid N --request NAME --kind K --des D --idno N --name N\n"
+    "        --front FILE --back FILE\n"
+    "--settings FILE (a saved record) is read first; the options given override it. An option a\n"
+    "subcommand does not use is refused.\n";
 
 struct Options {
   TestForm form;
   std::optional<std::string> bodyFile;  // file system path
+  bool data = false;                    // --data gave the JSON data text
 };
+
+// The options each subcommand uses; any other is refused, so no option is taken and then ignored.
+// The sample's options build the request that send posts unless --body-file or --data gives the
+// JSON itself.
+constexpr const char* kSampleOptions[] = {"--api",  "--key",  "--icid", "--request", "--kind",
+                                          "--des",  "--idno", "--name", "--front",   "--back"};
+constexpr const char* kSendOptions[] = {"--host", "--port", "--body-file", "--data"};
+constexpr const char* kQuillonOptions[] = {"--host", "--code", "--key", "--icid", "--data"};
+constexpr const char* kSaveOptions[] = {"--host", "--port", "--api", "--code", "--key", "--icid"};
+
+template <size_t N>
+bool Listed(const char* const (&list)[N], const std::string& name) {
+  for (const char* item : list) {
+    if (name == item) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsKnownOption(const std::string& name) {
+  return name == "--settings" || Listed(kSampleOptions, name) || Listed(kSendOptions, name) ||
+         Listed(kQuillonOptions, name) || Listed(kSaveOptions, name);
+}
+
+// UsedBy: true when the subcommand `verb` uses the option `name` (--settings: every one that takes
+// options).
+bool UsedBy(const std::string& verb, const std::string& name) {
+  if (name == "--settings") {
+    return true;
+  }
+  if (verb == "build") {
+    return Listed(kSampleOptions, name);
+  }
+  if (verb == "send") {
+    return Listed(kSampleOptions, name) || Listed(kSendOptions, name);
+  }
+  if (verb == "quillon-url") {
+    return Listed(kQuillonOptions, name);
+  }
+  return Listed(kSaveOptions, name);
+}
 
 bool ParseInt(const std::string& text, int* out) {
   if (text.empty()) {
@@ -61,9 +108,9 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   return !in.bad();
 }
 
-// Reads the options from args[first..]; false with the reason in *error.
-bool ParseOptions(const std::vector<std::string>& args, size_t first, Options* options,
-                  std::string* error) {
+// Reads the options of the subcommand `verb` from args[first..]; false with the reason in *error.
+bool ParseOptions(const std::string& verb, const std::vector<std::string>& args, size_t first,
+                  Options* options, std::string* error) {
   // The settings record comes first, whatever its place among the options.
   for (size_t i = first; i + 1 < args.size(); ++i) {
     if (args[i] == "--settings") {
@@ -82,6 +129,10 @@ bool ParseOptions(const std::vector<std::string>& args, size_t first, Options* o
     const std::string& value = args[i + 1];
     const std::string gbk = Utf8ToGbkString(value);
     bool ok = true;
+    if (IsKnownOption(name) && !UsedBy(verb, name)) {
+      *error = verb + " does not use " + name;
+      return false;
+    }
     if (name == "--settings") {
       // loaded above
     } else if (name == "--host") {
@@ -116,6 +167,7 @@ bool ParseOptions(const std::vector<std::string>& args, size_t first, Options* o
       options->bodyFile = value;
     } else if (name == "--data") {
       f.jsonData = gbk;
+      options->data = true;
     } else {
       *error = "unknown option " + name;
       return false;
@@ -126,6 +178,21 @@ bool ParseOptions(const std::vector<std::string>& args, size_t first, Options* o
     }
   }
   ApplyLimits(f, given);
+  if (verb == "send" && (options->data || options->bodyFile)) {
+    // The JSON is posted as given, as the dialog posts its edited text: it carries its own icID,
+    // TimeStamp and MD5 (a sample of build has them), and nothing of the sample is built.
+    if (options->data && options->bodyFile) {
+      *error = "send takes --data or --body-file, not both";
+      return false;
+    }
+    for (size_t i = first; i < args.size(); i += 2) {
+      if (Listed(kSampleOptions, args[i]) && args[i] != "--api") {
+        *error = std::string("send does not use ") + args[i] + " with " + (options->data ? "--data" : "--body-file") +
+                 ": the JSON is sent as given, with its own signature";
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -160,6 +227,8 @@ class Command {
       if (!ReadFile(*o.bodyFile, &o.form.jsonData)) {
         return Usage("cannot read " + *o.bodyFile);
       }
+    } else if (o.data) {
+      // --data holds the JSON data text already, as the dialog's edit does.
     } else {
       Refusal refusal;
       if (!BuildSampleRequest(o.form, TestClientTime(), &built, &refusal)) {
@@ -251,7 +320,7 @@ int RunTestClientCommand(const std::vector<std::string>& args, const CliWriter& 
   }
   Options options;
   std::string error;
-  if (!ParseOptions(args, first, &options, &error)) {
+  if (!ParseOptions(verb, args, first, &options, &error)) {
     return command.Usage(error);
   }
   if (verb == "build") {

@@ -157,6 +157,70 @@ TEST(CommandLine, SendPostsTheBodyFileAsTheJsonData) {
   std::remove(tiny.c_str());
 }
 
+// --data is the JSON data text of the dialog's edit: posted as given (trimmed, in the API type's
+// shape), with the signature it carries, as --body-file posts a file; the sample is not built.
+TEST(CommandLine, SendDataPostsTheJsonAsTheDialogPostsItsEditedText) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Start("HTTP/1.0 200 OK\r\nContent-Length: 17\r\n\r\n{\"ReturnValue\":1}"));
+  const std::string json = "{\"RequestName\":\"PreInputData\",\"icID\":1001,\"TimeStamp\":1700000000000,"
+                           "\"MD5\":\"0123456789abcdef0123456789abcdef\",\"cNum\":\"东1\"}";
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::vector<std::string> args;
+    std::string body;  // GBK, as posted
+  } cases[] = {
+      {{"send", "--host", "127.0.0.1", "--port", port, "--data", " \n" + json + "\r\n"}, json},
+      {{"send", "--port", port, "--host", "127.0.0.1", "--api", "1", "--data", json},
+       "d=%7B%22RequestName%22%3A%22PreInputData%22%2C%22icID%22%3A1001%2C%22TimeStamp%22%3A1700000000000%2C"
+       "%22MD5%22%3A%220123456789abcdef0123456789abcdef%22%2C%22cNum%22%3A%22%B6%AB1%22%7D"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+  }
+  std::vector<std::string> got = server.Requests(2);
+  ASSERT_EQ(got.size(), 2u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].substr(got[i].find("\r\n\r\n") + 4), cases[i].body);
+    EXPECT_NE(got[i].find("\r\nContent-Length: " + std::to_string(cases[i].body.size()) + "\r\n"), std::string::npos)
+        << got[i];
+  }
+  // Nine characters or fewer are no request, as in the dialog; nothing is sent.
+  CliRun tiny = Cli({"send", "--host", "127.0.0.1", "--port", port, "--data", "{\"a\":1}"});
+  EXPECT_EQ(tiny.code, 2);
+  EXPECT_EQ(tiny.out, Utf8("没有准备JSON数据!\r\n先点击“JSON样例(Example)>>>”\r\n"));
+}
+
+// An option is used or refused: never taken and then ignored.
+TEST(CommandLine, OptionsASubcommandDoesNotUseAreRefused) {
+  const std::string json = "{\"RequestName\":\"TimeStamp\"}";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the first line on standard error
+  } cases[] = {
+      {{"send", "--data", json, "--body-file", "/tmp/x.json"}, "send takes --data or --body-file, not both"},
+      {{"send", "--key", "K", "--data", json},
+       "send does not use --key with --data: the JSON is sent as given, with its own signature"},
+      {{"send", "--body-file", "/tmp/x.json", "--request", "ClientInfo"},
+       "send does not use --request with --body-file: the JSON is sent as given, with its own signature"},
+      {{"send", "--code", "utf8"}, "send does not use --code"},
+      {{"build", "--data", json}, "build does not use --data"},
+      {{"build", "--host", "srv.example"}, "build does not use --host"},
+      {{"build", "--body-file", "/tmp/x.json"}, "build does not use --body-file"},
+      {{"quillon-url", "getno", "--port", "81", "--data", "EMS"}, "quillon-url does not use --port"},
+      {{"quillon-url", "query", "--request", "X", "--data", "TW20261210001"}, "quillon-url does not use --request"},
+      {{"save", "/tmp/never-written.ini", "--data", json}, "save does not use --data"},
+      {{"save", "/tmp/never-written.ini", "--kind", "EMS"}, "save does not use --kind"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = Cli(c.args);
+    EXPECT_EQ(r.code, 2) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "tarnwick-testclient: " + c.error);
+  }
+  EXPECT_NE(access("/tmp/never-written.ini", F_OK), 0);
+}
+
 TEST(CommandLine, CodesInTableOrder) {
   CliRun r = Cli({"codes"});
   EXPECT_EQ(r.code, 0);
@@ -181,10 +245,10 @@ TEST(CommandLine, SaveAndSettingsUnderTheOtherOptions) {
   EXPECT_EQ(record.substr(64, 16), std::string("\x90\x1F\0\0\0\0\0\0\xB2\xE2\x0D\0\x01\0\0\0", 16));
 
   // The record comes first wherever --settings stands; the other options override it.
-  CliRun r = Cli({"build", "--request", "ClientInfo", "--port", "81", "--settings", path});
+  CliRun r = Cli({"build", "--request", "ClientInfo", "--icid", "910003", "--settings", path});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("MD5: ", 0), 0u);
-  EXPECT_NE(r.out.find("\r\nMfcISAPICommand=DoApp&d=%7B%22RequestName%22%3A%22ClientInfo%22%2C%22icID%22%3A910002%2C"),
+  EXPECT_NE(r.out.find("\r\nMfcISAPICommand=DoApp&d=%7B%22RequestName%22%3A%22ClientInfo%22%2C%22icID%22%3A910003%2C"),
             std::string::npos)
       << r.out;
   CliRun url = Cli({"quillon-url", "query", "--settings", path, "--data", "TW20261210001"});
@@ -227,7 +291,8 @@ TEST(CommandLine, SettingsTextsOf64BytesAreReadAs63AndOnlyTypedTextsMeetTheLimit
   for (const Case& c : cases) {
     const std::string path = TempFile(twtest::SettingsBytes(c.host, 80, 2, 1001, 0, c.key));
     std::vector<std::string> build = {"build", "--settings", path, "--request", "ClientInfo"};
-    build.insert(build.end(), c.typed.begin(), c.typed.end());
+    // build posts nothing, so it takes no --host (see OptionsASubcommandDoesNotUseAreRefused).
+    if (c.typed.empty() || c.typed[0] != "--host") build.insert(build.end(), c.typed.begin(), c.typed.end());
     const CliRun r = Cli(build);
     EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out;
     EXPECT_EQ(r.out.substr(0, 39), "MD5: " + ClientInfoMd5(c.usedKey) + "\r\n") << c.what;
@@ -300,6 +365,27 @@ TEST(CommandLine, TheProgramWritesUtf8AndExitsWithTheCode) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(ReadFile(out), "\xE5\xAF\x86\xE9\x92\xA5\xE4\xB8\x8D\xE8\x83\xBD\xE4\xB8\xBA\xE7\xA9\xBA\xEF\xBC\x81\r\n");
   std::remove(out.c_str());
+}
+
+// Without a display Qt would abort the dialog (exit 134); the program says what to do instead.
+TEST(CommandLine, TheDialogWithoutADisplayExits2WithOneLine) {
+  const std::string program = std::string(TARNWICK_TESTCLIENT_PROGRAM);
+  const std::string err = TempFile("");
+  const char* environments[] = {
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+      "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=",  // set but empty: no display either
+  };
+  for (const char* environment : environments) {
+    const std::string command = std::string(environment) + " '" + program + "' </dev/null >/dev/null 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << environment;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << environment;
+    EXPECT_EQ(ReadFile(err),
+              "tarnwick-testclient: no display for the dialog (DISPLAY and WAYLAND_DISPLAY are unset): run a "
+              "subcommand (build, send, codes, quillon-url, save) or set QT_QPA_PLATFORM=offscreen\n")
+        << environment;
+  }
+  std::remove(err.c_str());
 }
 
 }  // namespace
