@@ -71,7 +71,7 @@ TEST(CarrierGoodsNamesTest, OnlyEubAndSfUpperCase) {
     std::strcpy(e.receiver, "John");
     std::strcpy(e.goods, c.chinese);
     std::strcpy(e.goodsEn, c.english);
-    CEubSession(slot.slot(), &eub).CreateOrder(e);
+    EXPECT_EQ(CEubSession(slot.slot(), &eub).CreateOrder(e), 0) << "the order is refused";
 
     AuPostOrder a;
     a.weight = 1;
@@ -84,7 +84,7 @@ TEST(CarrierGoodsNamesTest, OnlyEubAndSfUpperCase) {
     std::strcpy(a.postcode, "3053");
     std::strcpy(a.goods, c.chinese);
     std::strcpy(a.goodsEn, c.english);
-    CAuPostSession(slot.slot(), &au).CreateOrder(a);
+    EXPECT_EQ(CAuPostSession(slot.slot(), &au).CreateOrder(a), 0) << "the order is refused";
 
     SfOrder s;
     s.weight = 1;
@@ -96,7 +96,7 @@ TEST(CarrierGoodsNamesTest, OnlyEubAndSfUpperCase) {
     std::strcpy(s.orderId, "TW0000001");
     std::strcpy(s.goods, c.chinese);
     std::strcpy(s.goodsEn, c.english);
-    CSfSession(slot.slot(), &sf).CreateOrder(s);
+    EXPECT_EQ(CSfSession(slot.slot(), &sf).CreateOrder(s), 0) << "the order is refused";
 
     std::string eubBody, auBody, sfBody;
     for (const twtest::FakeRequest& r : server.Requests()) {
