@@ -86,9 +86,19 @@ const LogClock& Now() {
 // writes into a closed descriptor.
 class LogFiles {
  public:
+  LogFiles() = default;
+  LogFiles(const LogFiles&) = delete;
+  LogFiles& operator=(const LogFiles&) = delete;
+  ~LogFiles() {
+    for (const Entry& e : entries_) {
+      if (e.fd >= 0) ::close(e.fd);
+      if (e.previousFd >= 0) ::close(e.previousFd);
+    }
+  }
+
   // The descriptor to append to for `path`, or -1 when the file cannot be opened.
+  // REQUIRES: g_logFilesMutex held.
   int Get(const char* category, const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
     Entry* entry = nullptr;
     for (Entry& e : entries_) {
       if (e.category == category) entry = &e;
@@ -117,14 +127,41 @@ class LogFiles {
     int fd;
     int previousFd;
   };
-  std::mutex mutex_;
   std::vector<Entry> entries_;
 };
 
-LogFiles& OpenLogFiles() {
-  // Lives for the process: writers may still log while the library's objects are destroyed.
-  static LogFiles* files = new LogFiles;
-  return *files;
+// The table lives from the first line logged until the library is unloaded (g_logFilesRelease).
+// The mutex and the pointer need no destruction, so a line logged while the library's objects are
+// destroyed, after the table went, still finds them: it opens its file for itself.
+std::mutex g_logFilesMutex;
+LogFiles* g_logFiles = nullptr;
+bool g_logFilesReleased = false;
+
+// Releases the table when the library is unloaded. Built with the library's objects, before any
+// line is logged, so it is destroyed after the objects of the rooms above (whose teardown may log).
+struct LogFilesRelease {
+  ~LogFilesRelease() {
+    std::lock_guard<std::mutex> lock(g_logFilesMutex);
+    delete g_logFiles;
+    g_logFiles = nullptr;
+    g_logFilesReleased = true;
+  }
+};
+LogFilesRelease g_logFilesRelease;
+
+// The descriptor to append to for `path`, or -1 when the file cannot be opened. *bOwn: the caller
+// closes it after its write (the table is gone).
+int OpenLogFile(const char* category, const std::string& path, bool* bOwn) {
+  {
+    std::lock_guard<std::mutex> lock(g_logFilesMutex);
+    if (!g_logFilesReleased) {
+      if (g_logFiles == nullptr) g_logFiles = new LogFiles;
+      *bOwn = false;
+      return g_logFiles->Get(category, path);
+    }
+  }
+  *bOwn = true;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 // Appends the entry of `text` as a text-mode file stores it: every line feed becomes CR LF, so the
@@ -150,15 +187,15 @@ void AppendLogEntry(std::string& entry, const char* text, size_t textLength, con
   entry.append("\r\r\n", 3);
 }
 
-// The day's log file of the category, or -1 when it cannot be opened.
-int LogFileOf(const char* category, const LogClock& clock) {
+// The day's log file of the category, or -1 when it cannot be opened (*bOwn as for OpenLogFile).
+int LogFileOf(const char* category, const LogClock& clock, bool* bOwn) {
   std::string path = ExtensionSettings.logFolder;
   path += "LOG_";
   path += category;
   path += '_';
   path += clock.day;
   path += ".txt";
-  return OpenLogFiles().Get(category, path);
+  return OpenLogFile(category, path, bOwn);
 }
 
 // Appends the entries of the texts to the day's log file of the category in one write, so
@@ -176,7 +213,8 @@ void AppendEntries(std::initializer_list<const char*> texts, const char* categor
     AppendLogEntry(entries, text, textLength, clock.stamp);
   }
   if (entries.empty()) return;
-  int fd = LogFileOf(category, clock);
+  bool bOwn = false;
+  int fd = LogFileOf(category, clock, &bOwn);
   if (fd < 0) return;
   if (bBom != 0) {
     struct stat st {};
@@ -186,6 +224,7 @@ void AppendEntries(std::initializer_list<const char*> texts, const char* categor
   }
   ssize_t written = ::write(fd, entries.data(), entries.size());
   (void)written;
+  if (bOwn) ::close(fd);
 }
 
 }  // namespace
