@@ -29,7 +29,7 @@ tw_install_packages() {
   fi
 }
 
-# tw_build DIR PRESET [extra cmake args]: configures (first time) and builds.
+# tw_build DIR PRESET [extra cmake args]: configures (first time) and builds every target.
 tw_build() {
   local dir=$1 preset=$2
   shift 2
@@ -37,6 +37,31 @@ tw_build() {
     cmake --preset "$preset" -S "$TW_ROOT" "$@" >/dev/null
   fi
   cmake --build "$TW_ROOT/$dir" -j "$(nproc)"
+}
+
+# tw_build_targets DIR PRESET TARGET...: configures (first time) and builds only the targets named
+# (and what they need): no test and no benchmark unless named.
+tw_build_targets() {
+  local dir=$1 preset=$2
+  shift 2
+  if [ ! -f "$TW_ROOT/$dir/build.ninja" ]; then
+    cmake --preset "$preset" -S "$TW_ROOT" >/dev/null
+  fi
+  cmake --build "$TW_ROOT/$dir" -j "$(nproc)" --target "$@"
+}
+
+# tw_port_busy PORT: true when 127.0.0.1:PORT cannot be listened on (a server holds it, or a
+# connection holds it as its local port). Without python3 it cannot tell, and says free.
+tw_port_busy() {
+  command -v python3 >/dev/null || return 1
+  ! python3 - "$1" <<'PY' 2>/dev/null
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(1)
+s.close()
+PY
 }
 
 # A free loopback TCP port.
@@ -123,9 +148,13 @@ CONF
     cat "$data/pg_hba.conf.new" >"$data/pg_hba.conf"
     rm -f "$data/pg_hba.conf.new"
   fi
+  # On a failed start, only what this start wrote to the log is shown, its last lines.
+  local logged=0
+  [ -f "$data/server.log" ] && logged=$(stat -c %s "$data/server.log")
   tw_as_postgres "GLIBC_TUNABLES='$TW_PG_MALLOC_TUNABLES' '$TW_PG_BIN/pg_ctl' -D '$data' -o '-p $port' \
       -l '$data/server.log' -w -t 60 start" >/dev/null \
-    || { cat "$data/server.log" >&2; return 1; }
+    || { tw_log "the database did not start; the last lines of $data/server.log:"
+         tail -c +$((logged + 1)) "$data/server.log" 2>/dev/null | tail -n 20 >&2; return 1; }
   TW_PG_SOCKET=$data
   if [ "$mode" = durable ]; then
     for name in "${TW_FAST_SETTINGS[@]}"; do
@@ -169,21 +198,21 @@ tw_pg_admin() {
   tw_as_postgres "psql -X -q -At -v ON_ERROR_STOP=1 -U postgres -h '$TW_PG_SOCKET' -p $1 -d postgres"
 }
 
+# Set by tw_create_database: 1 when it created the database dorvane on this call, else 0.
+TW_DB_CREATED=0
+
 # tw_create_database PORT PASSWORD: the login role "tarnwick" (with that password) and the database
-# dorvane owned by it, when missing. REQUIRES: tw_start_cluster ran; PASSWORD is letters and digits.
+# dorvane owned by it, when missing. A role that exists keeps its password: an operator may have
+# changed it. Sets TW_DB_CREATED. REQUIRES: tw_start_cluster ran.
 tw_create_database() {
-  local port=$1 password=$2
-  tw_pg_admin "$port" <<SQL
-DO \$\$ BEGIN
-  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tarnwick') THEN
-    CREATE ROLE tarnwick LOGIN PASSWORD '$password';
-  ELSE
-    ALTER ROLE tarnwick PASSWORD '$password';
-  END IF;
-END \$\$;
-SQL
+  local port=$1 quoted=${2//\'/\'\'}
+  TW_DB_CREATED=0
+  if [ "$(echo "SELECT count(*) FROM pg_roles WHERE rolname = 'tarnwick'" | tw_pg_admin "$port")" = 0 ]; then
+    echo "CREATE ROLE tarnwick LOGIN PASSWORD '$quoted'" | tw_pg_admin "$port"
+  fi
   if [ "$(echo "SELECT count(*) FROM pg_database WHERE datname = 'dorvane'" | tw_pg_admin "$port")" = 0 ]; then
     echo "CREATE DATABASE dorvane OWNER tarnwick ENCODING 'UTF8' TEMPLATE template0" | tw_pg_admin "$port"
+    TW_DB_CREATED=1
   fi
 }
 
@@ -191,7 +220,8 @@ SQL
 # service "dorvane", named by PGSERVICEFILE), registry (the scrambled login) and module/tarnwick.ini
 # (the demo settings, GBK). The service reaches the cluster tw_start_cluster started through its Unix
 # socket (a request's round trip costs the server and the database less than over TCP), else
-# 127.0.0.1.
+# 127.0.0.1; it is written at every call, so it follows the port. The registry and tarnwick.ini are
+# the operator's once written: they are written only when missing, and one line names those written.
 tw_write_runtime() {
   local dir=$1 port=$2 password=$3 build=${4:-$TW_ROOT/build}
   mkdir -p "$dir/module" "$dir/log"
@@ -203,11 +233,24 @@ port=$port
 dbname=dorvane
 INI
   rm -f "$dir/odbc.ini" "$dir/odbcinst.ini"
-  rm -f "$dir/registry"
-  "$build/tools/tarnwick-registry" --file "$dir/registry" set 'SOFTWARE\Halvern' Item1 dorvane
-  "$build/tools/tarnwick-registry" --file "$dir/registry" set 'SOFTWARE\Halvern' Item2 "$password"
-  "$build/tools/tarnwick-registry" --file "$dir/registry" set 'SOFTWARE\Halvern' Item5 tarnwick
-  iconv -f UTF-8 -t GBK "$TW_ROOT/tools/demo/tarnwick.ini" >"$dir/module/tarnwick.ini"
+  local created=()
+  if [ ! -e "$dir/registry" ]; then
+    # Written beside and moved in whole, so a failed write leaves no half registry behind.
+    rm -f "$dir/registry.new"
+    "$build/tools/tarnwick-registry" --file "$dir/registry.new" set 'SOFTWARE\Halvern' Item1 dorvane
+    "$build/tools/tarnwick-registry" --file "$dir/registry.new" set 'SOFTWARE\Halvern' Item2 "$password"
+    "$build/tools/tarnwick-registry" --file "$dir/registry.new" set 'SOFTWARE\Halvern' Item5 tarnwick
+    mv "$dir/registry.new" "$dir/registry"
+    created+=("$dir/registry")
+  fi
+  if [ ! -e "$dir/module/tarnwick.ini" ]; then
+    iconv -f UTF-8 -t GBK "$TW_ROOT/tools/demo/tarnwick.ini" >"$dir/module/tarnwick.ini.new"
+    mv "$dir/module/tarnwick.ini.new" "$dir/module/tarnwick.ini"
+    created+=("$dir/module/tarnwick.ini")
+  fi
+  if [ ${#created[@]} -gt 0 ]; then
+    tw_log "created ${created[*]} (later starts keep them as they are)"
+  fi
 }
 
 # The folder of the throw-away database, set by tw_start_scratch_database.
