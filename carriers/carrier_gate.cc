@@ -9,9 +9,11 @@
 
 namespace {
 
-void LogGate(const std::string& name, const char* what) {
-  char text[256];
-  std::snprintf(text, sizeof text, "carrier %s: %s", name.c_str(), what);
+// A line of the breaker of one server ("host:port") of the account `name`, named as the about page
+// names an open breaker: "carrier EUB 1 10.0.0.5:80: breaker open ...".
+void LogGate(const std::string& name, const std::string& server, const char* what) {
+  char text[512];
+  std::snprintf(text, sizeof text, "carrier %s %s: %s", name.c_str(), server.c_str(), what);
   std::fprintf(stderr, "Tarnwick: %s\n", text);
   if (!ExtensionSettings.logFolder.empty()) WriteLog(text, "CARRIER");  // none before start-up found it
 }
@@ -125,7 +127,7 @@ void CCarrierGate::Record(const std::string& server, int result, bool bOutage, b
       char what[128];
       std::snprintf(what, sizeof what, "breaker open for %d ms after %d failed calls (iRet:%d)", openMs_,
                     breaker->failures, result);
-      LogGate(name_, what);
+      LogGate(name_, server, what);
     }
     return;
   }
@@ -133,7 +135,7 @@ void CCarrierGate::Record(const std::string& server, int result, bool bOutage, b
   const auto it = breakers_.find(server);
   if (it == breakers_.end()) return;
   if (bTrial) {
-    LogGate(name_, "breaker closed: the trial call was answered");
+    LogGate(name_, server, "breaker closed: the trial call was answered");
     breakers_.erase(it);
   } else if (it->second.state == EState::kClosed) {
     breakers_.erase(it);

@@ -18,7 +18,8 @@
 //   trial call goes through: when it is answered the breaker closes, when it is not it opens for
 //   another 5 s. A whole reply of any status and with any body is an answer: the server is up, and
 //   the count starts again. Every opening and closing is written on standard error and in the day's
-//   "CARRIER" log.
+//   "CARRIER" log, naming the account and the server as the about page does ("carrier EUB 1
+//   10.0.0.5:80: breaker open for 5000 ms after 3 failed calls (iRet:-123)").
 //
 // Refused calls answer as failed calls of that carrier, with these codes where the HTTP client's
 // result would stand ("邮政服务器断线!iRet:-130,..."). A call cut by the stop flag neither counts as a

@@ -253,7 +253,10 @@ TEST_F(CarrierLabelRequestsTest, AnOnDemandLabelFetchAsksTheAccountsBreaker) {
   EXPECT_EQ(db.Scalar("SELECT count(*) FROM dbo.file_share WHERE ngrade=119 AND ilen=0 AND ckey LIKE 'LX00000002%'"),
             "4");
   EXPECT_EQ(host.Stop(), 0);
-  EXPECT_NE(host.StderrText().find("carrier EUB 1: breaker open"), std::string::npos) << host.StderrText();
+  // The label server's breaker is the one named.
+  EXPECT_NE(host.StderrText().find("carrier EUB 1 127.0.0.1:" + std::to_string(eubLabels.port()) + ": breaker open"),
+            std::string::npos)
+      << host.StderrText();
 }
 
 }  // namespace

@@ -252,7 +252,11 @@ TEST_F(CarrierStallTest, ABatchOfAFailingCarrierIsRefusedAtOnceAndTheCarrierIsUs
   EXPECT_EQ(messages[20], "");
   EXPECT_EQ(ReplyInts(reply.body, "OK"), std::vector<long long>{1});
   EXPECT_EQ(CarrierRows(), "0");
-  EXPECT_NE(host.StderrText().find("carrier EUB 1: breaker open"), std::string::npos) << host.StderrText();
+  // The line names the server as the about page does, on standard error and in the day's carrier log.
+  const std::string opened =
+      "carrier EUB 1 127.0.0.1:" + std::to_string(port) + ": breaker open for 5000 ms after 3 failed calls (iRet:-123)";
+  EXPECT_NE(host.StderrText().find("Tarnwick: " + opened + "\n"), std::string::npos) << host.StderrText();
+  EXPECT_NE(host.LogFile("CARRIER").find("]" + opened + "\r\r\n"), std::string::npos) << host.LogFile("CARRIER");
   const std::string about = http.Get("/cgi-bin/Tarnwick.dll").body;
   EXPECT_NE(about.find("SPX breaker open: EUB 1 127.0.0.1:" + std::to_string(port) + "<"), std::string::npos) << about;
 
@@ -430,7 +434,10 @@ TEST_F(CarrierStallTest, RepliesCutShortOpenTheBreakerAndAWholeReplyClosesIt) {
   EXPECT_EQ(http.Get("/cgi-bin/Tarnwick.dll").body.find("breaker open"), std::string::npos);
   EXPECT_EQ(CarrierRows(), "2");
   EXPECT_EQ(host.Stop(), 0);
-  EXPECT_NE(host.StderrText().find("carrier EUB 1: breaker closed"), std::string::npos) << host.StderrText();
+  const std::string closed =
+      "carrier EUB 1 127.0.0.1:" + std::to_string(eub.port()) + ": breaker closed: the trial call was answered";
+  EXPECT_NE(host.StderrText().find("Tarnwick: " + closed + "\n"), std::string::npos) << host.StderrText();
+  EXPECT_NE(host.LogFile("CARRIER").find("]" + closed + "\r\r\n"), std::string::npos) << host.LogFile("CARRIER");
 }
 
 // A label server that refuses connections, or answers every label with 500, while orders are sent:
@@ -546,7 +553,13 @@ TEST_F(CarrierStallTest, AnOrderServerThatStallsLeavesTheLabelServerToTheLabels)
   }
   EXPECT_EQ(ours, 3u);  // each label fetched once
   EXPECT_EQ(host.Stop(), 0);
-  EXPECT_NE(host.StderrText().find("carrier EUB 1: breaker open"), std::string::npos) << host.StderrText();
+  // The order server's breaker, not the label server's.
+  EXPECT_NE(host.StderrText().find("carrier EUB 1 127.0.0.1:" + std::to_string(eub.port()) + ": breaker open"),
+            std::string::npos)
+      << host.StderrText();
+  EXPECT_EQ(host.StderrText().find("carrier EUB 1 127.0.0.1:" + std::to_string(eubLabels.port()) + ": breaker"),
+            std::string::npos)
+      << host.StderrText();
   EXPECT_EQ(CarrierRows(), "0");
 }
 
