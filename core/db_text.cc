@@ -28,6 +28,19 @@ size_t NextNonAscii(const unsigned char* s, size_t n, size_t from) {
   return i;
 }
 
+// Whether the bytes A2 E3 stand anywhere in the text (as a character or not).
+bool HasServerEuro(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p + 1 < end) {
+    const void* at = std::memchr(p, kServerEuro[0], static_cast<size_t>(end - 1 - p));
+    if (at == nullptr) return false;
+    p = static_cast<const char*>(at) + 1;
+    if (*p == kServerEuro[1]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DbTextCheck DbTextToServer(std::string_view text, std::string* out, char* state, std::string* message) {
@@ -69,7 +82,7 @@ DbTextCheck DbTextToServer(std::string_view text, std::string* out, char* state,
 }
 
 bool DbTextFromServer(std::string_view text, std::string* out) {
-  if (text.size() < 2 || memmem(text.data(), text.size(), kServerEuro, 2) == nullptr) return false;
+  if (!HasServerEuro(text)) return false;
   // The bytes may stand across two characters ("...xx A2" "E3 yy..."): only a whole character counts.
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
