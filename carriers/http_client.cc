@@ -532,7 +532,7 @@ const char* HttpRequest::BuildHeader(char* out, int32_t outSize) const {
           bodyTypeSuffix != nullptr ? bodyTypeSuffix : "");
     }
   }
-  if (bExpectContinue) add("Expect: 100-continue\r\n");
+  if (bExpectContinue) add("%s", "Expect: 100-continue\r\n");
   add("Connection: %s\r\n", bKeepAlive ? "Keep-Alive" : "Close");
   if (cookies != nullptr) {
     std::string_view c(cookies);
@@ -543,7 +543,7 @@ const char* HttpRequest::BuildHeader(char* out, int32_t outSize) const {
     }
     if (c.size() > 2) add("Cookie: %.*s\r\n", static_cast<int>(c.size()), c.data());
   }
-  add("\r\n");
+  add("%s", "\r\n");
   return fits ? out : nullptr;
 }
 

@@ -53,7 +53,9 @@ TEST(DbTextTest, ToServerTranslatesTheEuroSignAndRefusesWhatCodePage936Lacks) {
     char state[6] = "";
     std::string message;
     ASSERT_EQ(DbTextToServer(row.text, &out, state, &message), row.check);
-    if (row.check == DbTextCheck::kTranslated) EXPECT_EQ(out, row.sent);
+    if (row.check == DbTextCheck::kTranslated) {
+      EXPECT_EQ(out, row.sent);
+    }
     if (row.check == DbTextCheck::kRefused) {
       EXPECT_STREQ(state, row.state);
       EXPECT_EQ(message, row.message);

@@ -63,7 +63,9 @@ void ReadGoodsDefineAttributes(std::string_view body, GoodsDefineRecord& r) {
   ReadText(body, "cMemo", r.cmemo, 254);
   if (r.cgcode[0] == '\0') {
     if (std::strlen(r.cccode) <= kDefaultCodeClientCodeMax) {
-      std::snprintf(r.cgcode, sizeof r.cgcode, "%06u%s", static_cast<unsigned>(r.icid), r.cccode);
+      // The precision repeats the length checked above, so the compiler sees the code fits.
+      std::snprintf(r.cgcode, sizeof r.cgcode, "%06u%.*s", static_cast<unsigned>(r.icid),
+                    static_cast<int>(kDefaultCodeClientCodeMax), r.cccode);
     } else {
       tw::CopyTextLimited(r.cgcode, r.cccode, sizeof r.cgcode - 1);
     }
