@@ -44,8 +44,8 @@ if ! flock -n 9; then
   fail "run.sh is already running on $var (another ./run.sh holds $var/run.lock): stop that one first"
 fi
 
-# check_ports: the HTTP port and, unless this var/'s database already runs, the database's port are
-# free; else one line naming the port and its variable. Nothing running is touched.
+# check_ports: the HTTP port and the database's port are free; else one line naming the port and
+# its variable. Nothing running is touched.
 check_ports() {
   if tw_port_busy "$port"; then
     fail "the HTTP port 127.0.0.1:$port is in use: stop what listens there or set TARNWICK_PORT to a free port"

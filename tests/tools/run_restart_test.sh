@@ -67,9 +67,11 @@ start_server() {
 # stop_server: stops the host as Ctrl-C would; run.sh then stops the database and ends.
 stop_server() {
   [ -n "$runpid" ] || return 0
-  local host
-  host=$(pgrep -P "$runpid" -x tarnwick-host || true)
-  [ -z "$host" ] || kill -TERM "$host"
+  local stat pid comm state ppid rest
+  for stat in /proc/[0-9]*/stat; do
+    { read -r pid comm state ppid rest <"$stat"; } 2>/dev/null || continue
+    if [ "$ppid" = "$runpid" ] && [ "$comm" = "(tarnwick-host)" ]; then kill -TERM "$pid"; fi
+  done
   wait "$runpid" || true
   runpid=
 }
