@@ -250,14 +250,16 @@ bool ClosedByHost(int fd, int ms) {
   return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
 }
 
+// The host's two ways of serving connections.
+const struct {
+  const char* mode;
+  std::vector<std::string> args;
+} kModes[] = {{"a thread per connection", {}}, {"a pool of threads", {"--threads", "4"}}};
+
 TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
-  const struct {
-    const char* mode;
-    std::vector<std::string> args;
-  } modes[] = {{"a thread per connection", {}}, {"a pool of threads", {"--threads", "4"}}};
   constexpr int kIdle = 2000;
   constexpr int kSources = 16;  // 125 connections from each of 127.0.0.2 ... 127.0.0.17
-  for (const auto& m : modes) {
+  for (const auto& m : kModes) {
     HostConfig config;
     config.extraArgs = m.args;
     TestHost host;
@@ -296,16 +298,20 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
 }
 
 TEST_F(ReliabilityTest, AnIdleConnectionIsClosedAfterItsTimeOut) {
-  HostConfig config;
-  config.extraArgs = {"--idle-timeout", "1"};
-  TestHost host;
-  ASSERT_TRUE(host.Start(config)) << host.error();
-  const int fd = ConnectFrom("127.0.0.1", host.port());
-  ASSERT_GE(fd, 0);
-  EXPECT_FALSE(ClosedByHost(fd, 300));
-  EXPECT_TRUE(ClosedByHost(fd, 4000));
-  ::close(fd);
-  EXPECT_EQ(host.Stop(), 0);
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.mode);
+    HostConfig config;
+    config.extraArgs = m.args;
+    config.extraArgs.insert(config.extraArgs.end(), {"--idle-timeout", "1"});
+    TestHost host;
+    ASSERT_TRUE(host.Start(config)) << host.error();
+    const int fd = ConnectFrom("127.0.0.1", host.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(ClosedByHost(fd, 300));
+    EXPECT_TRUE(ClosedByHost(fd, 4000));
+    ::close(fd);
+    EXPECT_EQ(host.Stop(), 0);
+  }
 }
 
 // Sends a request head (and `bodyPart` of its body) and reads the reply's header block (an interim
@@ -346,6 +352,8 @@ TEST_F(ReliabilityTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
       {"one byte over the default 16 MB", {}, "16777217", 413},
       {"a declared length past 64 bits", {}, "99999999999999999999", 413},
       {"over a limit of its own", {"--max-body-bytes", "1000"}, "1001", 413},
+      {"a declared gigabyte, a pool of threads", {"--threads", "4"}, "1073741824", 413},
+      {"over a limit of its own, a pool of threads", {"--threads", "4", "--max-body-bytes", "1000"}, "1001", 413},
   };
   for (const auto& c : cases) {
     HostConfig config;
@@ -365,100 +373,109 @@ TEST_F(ReliabilityTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
     EXPECT_EQ(host.Stop(), 0) << c.what;
   }
 
-  // The bodies held at once have a budget: a second one past it is answered 503, the first is
-  // served when it is whole. The first asks for "100 Continue", which the host sends once it has
-  // taken the request and its body's share of the budget; only then does the second go.
-  HostConfig config;
-  config.extraArgs = {"--body-budget-bytes", "1000"};
-  TestHost host;
-  ASSERT_TRUE(host.Start(config)) << host.error();
-  std::string body = "{\"RequestName\":\"PreInputData\",\"icID\":950001,\"iID\":999999999}";
-  body += std::string(600 - body.size(), ' ');
-  ASSERT_EQ(body.size(), 600u);
-  std::string firstHead = PostHead(600);
-  firstHead.insert(firstHead.size() - 2, "Expect: 100-continue\r\n");
-  const int first = ConnectFrom("127.0.0.1", host.port());
-  ASSERT_EQ(StatusOf(first, firstHead, "", 10000), 100);
-  ASSERT_EQ(::send(first, body.data(), 100, MSG_NOSIGNAL), 100);
-  const int second = ConnectFrom("127.0.0.1", host.port());
-  EXPECT_EQ(StatusOf(second, PostHead(600), body, 10000), 503);
-  EXPECT_EQ(StatusOf(first, "", body.substr(100), 10000), 200);
-  ::close(first);
-  ::close(second);
-  // Both bodies are given back: the budget holds a new one. The host gives a body back when it has
-  // finished with its connection, which on a loaded machine may come after the client has read the
-  // reply: a refused attempt is made again (it gives its own share back first), within a bound.
-  int status = 0;
-  twtest::WaitUntil(
-      [&] {
-        const int third = ConnectFrom("127.0.0.1", host.port());
-        status = StatusOf(third, PostHead(600), body, 10000);
-        const bool refused = status == 503 && ClosedByHost(third, 10000);
-        ::close(third);
-        return !refused;
-      },
-      10000, 50);
-  EXPECT_EQ(status, 200);
-  EXPECT_EQ(host.Stop(), 0);
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.mode);
+    // The bodies held at once have a budget: a second one past it is answered 503, the first is
+    // served when it is whole. The first asks for "100 Continue", which the host sends once it has
+    // taken the request and its body's share of the budget; only then does the second go.
+    HostConfig config;
+    config.extraArgs = m.args;
+    config.extraArgs.insert(config.extraArgs.end(), {"--body-budget-bytes", "1000"});
+    TestHost host;
+    ASSERT_TRUE(host.Start(config)) << host.error();
+    std::string body = "{\"RequestName\":\"PreInputData\",\"icID\":950001,\"iID\":999999999}";
+    body += std::string(600 - body.size(), ' ');
+    ASSERT_EQ(body.size(), 600u);
+    std::string firstHead = PostHead(600);
+    firstHead.insert(firstHead.size() - 2, "Expect: 100-continue\r\n");
+    const int first = ConnectFrom("127.0.0.1", host.port());
+    ASSERT_EQ(StatusOf(first, firstHead, "", 10000), 100);
+    ASSERT_EQ(::send(first, body.data(), 100, MSG_NOSIGNAL), 100);
+    const int second = ConnectFrom("127.0.0.1", host.port());
+    EXPECT_EQ(StatusOf(second, PostHead(600), body, 10000), 503);
+    EXPECT_EQ(StatusOf(first, "", body.substr(100), 10000), 200);
+    ::close(first);
+    ::close(second);
+    // Both bodies are given back: the budget holds a new one. The host gives a body back when it has
+    // finished with its connection, which on a loaded machine may come after the client has read the
+    // reply: a refused attempt is made again (it gives its own share back first), within a bound.
+    int status = 0;
+    twtest::WaitUntil(
+        [&] {
+          const int third = ConnectFrom("127.0.0.1", host.port());
+          status = StatusOf(third, PostHead(600), body, 10000);
+          const bool refused = status == 503 && ClosedByHost(third, 10000);
+          ::close(third);
+          return !refused;
+        },
+        10000, 50);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(host.Stop(), 0);
+  }
 }
 
 TEST_F(ReliabilityTest, SigtermAnswersEveryStoredRecord) {
-  TestDb db;
-  RemoveShipments(db);
-  TestHost host;
-  ASSERT_TRUE(host.Start()) << host.error();
-  constexpr int kClients = 32, kRecords = 10;
-  std::mutex lock;
-  std::set<std::string> answeredStored;  // numbers a reply said were stored
-  std::atomic<int> batches{0};
-  std::vector<std::thread> clients;
-  std::atomic<bool> go{false};
-  for (int t = 0; t < kClients; ++t) {
-    clients.emplace_back([&, t] {
-      HttpClient http(host.port());
-      while (!go.load()) std::this_thread::yield();
-      for (int round = 0; round < 100000; ++round) {
-        std::string records;
-        std::vector<std::string> numbers;
-        for (int i = 0; i < kRecords; ++i) {
-          char num[24];
-          std::snprintf(num, sizeof num, "R9%02d%05d%02d", t, round, i);
-          numbers.push_back(num);
-          if (i > 0) records += ",";
-          records += std::string("{\"iID\":0,\"cNum\":\"") + num + "\",\"cEmsKind\":\"R9K\",\"cDes\":\"US\"" +
-                     (i % 2 == 0 ? ",\"GoodsList\":[{\"cxGoods\":\"A\",\"ixQuantity\":1}]" : "") + "}";
+  for (const auto& m : kModes) {
+    SCOPED_TRACE(m.mode);
+    TestDb db;
+    RemoveShipments(db);
+    HostConfig config;
+    config.extraArgs = m.args;
+    TestHost host;
+    ASSERT_TRUE(host.Start(config)) << host.error();
+    constexpr int kClients = 32, kRecords = 10;
+    std::mutex lock;
+    std::set<std::string> answeredStored;  // numbers a reply said were stored
+    std::atomic<int> batches{0};
+    std::vector<std::thread> clients;
+    std::atomic<bool> go{false};
+    for (int t = 0; t < kClients; ++t) {
+      clients.emplace_back([&, t] {
+        HttpClient http(host.port());
+        while (!go.load()) std::this_thread::yield();
+        for (int round = 0; round < 100000; ++round) {
+          std::string records;
+          std::vector<std::string> numbers;
+          for (int i = 0; i < kRecords; ++i) {
+            char num[24];
+            std::snprintf(num, sizeof num, "R9%02d%05d%02d", t, round, i);
+            numbers.push_back(num);
+            if (i > 0) records += ",";
+            records += std::string("{\"iID\":0,\"cNum\":\"") + num + "\",\"cEmsKind\":\"R9K\",\"cDes\":\"US\"" +
+                       (i % 2 == 0 ? ",\"GoodsList\":[{\"cxGoods\":\"A\",\"ixQuantity\":1}]" : "") + "}";
+          }
+          const HttpReply r = http.Post("/cgi-bin/Tarnwick.dll?Do", "{\"RequestName\":\"PreInputSet\",\"icID\":950001,"
+                                                                    "\"RecList\":[" + records + "]}");
+          if (r.status != 200) break;  // refused while stopping, or the host is gone
+          const std::vector<std::string> nums = ReplyTexts(r.body, "cNum");
+          const std::vector<std::string> mess = ReplyTexts(r.body, "cMess");
+          std::lock_guard<std::mutex> guard(lock);
+          for (size_t i = 0; i < nums.size() && i < mess.size(); ++i) {
+            if (mess[i].empty()) answeredStored.insert(nums[i]);
+          }
+          ++batches;
         }
-        const HttpReply r = http.Post("/cgi-bin/Tarnwick.dll?Do", "{\"RequestName\":\"PreInputSet\",\"icID\":950001,"
-                                                                  "\"RecList\":[" + records + "]}");
-        if (r.status != 200) break;  // refused while stopping, or the host is gone
-        const std::vector<std::string> nums = ReplyTexts(r.body, "cNum");
-        const std::vector<std::string> mess = ReplyTexts(r.body, "cMess");
-        std::lock_guard<std::mutex> guard(lock);
-        for (size_t i = 0; i < nums.size() && i < mess.size(); ++i) {
-          if (mess[i].empty()) answeredStored.insert(nums[i]);
-        }
-        ++batches;
-      }
-    });
-  }
-  go.store(true);
-  while (batches.load() < 2 * kClients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto stopAt = Clock::now();
-  EXPECT_EQ(host.Stop(15000), 0);
-  EXPECT_LT(MsSince(stopAt), 9000) << "the drain is bounded";
-  for (std::thread& t : clients) t.join();
+      });
+    }
+    go.store(true);
+    while (batches.load() < 2 * kClients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto stopAt = Clock::now();
+    EXPECT_EQ(host.Stop(15000), 0);
+    EXPECT_LT(MsSince(stopAt), 9000) << "the drain is bounded";
+    for (std::thread& t : clients) t.join();
 
-  std::set<std::string> stored;
-  for (const auto& row : db.Query("SELECT cnum FROM dbo.rec_pre_input WHERE icid = 950001")) stored.insert(row[0]);
-  EXPECT_GT(stored.size(), 0u);
-  std::vector<std::string> unanswered;
-  for (const std::string& n : stored) {
-    if (answeredStored.count(n) == 0) unanswered.push_back(n);
+    std::set<std::string> stored;
+    for (const auto& row : db.Query("SELECT cnum FROM dbo.rec_pre_input WHERE icid = 950001")) stored.insert(row[0]);
+    EXPECT_GT(stored.size(), 0u);
+    std::vector<std::string> unanswered;
+    for (const std::string& n : stored) {
+      if (answeredStored.count(n) == 0) unanswered.push_back(n);
+    }
+    EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " records stored without their reply, e.g. "
+                                    << unanswered.front();
+    for (const std::string& n : answeredStored) EXPECT_EQ(stored.count(n), 1u) << n << " answered stored, not found";
+    RemoveShipments(db);
   }
-  EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " records stored without their reply, e.g. "
-                                  << unanswered.front();
-  for (const std::string& n : answeredStored) EXPECT_EQ(stored.count(n), 1u) << n << " answered stored, not found";
-  RemoveShipments(db);
 }
 
 }  // namespace
