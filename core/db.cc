@@ -330,6 +330,10 @@ void NameParameter(Refusal* why, size_t index) {
 // arrays, or copies when a value needed translating.
 class ServerParams {
  public:
+  ServerParams() = default;
+  ServerParams(ServerParams&&) = default;  // the copies' buffers move with them
+  ServerParams(const ServerParams&) = delete;
+  ServerParams& operator=(const ServerParams&) = delete;
   // Takes the values (a null value is NULL). False, with the reason in *why, when the server would
   // refuse one of them.
   bool Take(const DbParams& params, Refusal* why) {
