@@ -1,6 +1,6 @@
 // tarnwick-host: the web server that loads Tarnwick.so and serves it at /cgi-bin/Tarnwick.dll.
 //
-//   tarnwick-host --listen 127.0.0.1:8080 --extension PATH/Tarnwick.so [--threads N]
+//   tarnwick-host --listen 127.0.0.1:8080 --extension PATH/Tarnwick.so [--threads N [--workers N]]
 //                 [--per-address-limit N] [--idle-timeout SECONDS] [--connection-limit N]
 //                 [--max-body-bytes N] [--body-budget-bytes N]
 //
@@ -13,7 +13,12 @@
 // runs) and exits 0.
 //
 // Threads: one thread per connection by default (the extension's handlers block on the database);
-// --threads N serves from a pool of N threads instead. Both wait on their sockets with poll or epoll,
+// --threads N serves from a pool of N threads instead. In pool mode those threads only wait on the
+// sockets: each request runs on one of --workers N request workers (50 by default, one for each of
+// the database pool's slots), its connection suspended meanwhile, so a request that waits (a carrier
+// call, a database lock) holds one worker and never the connections of the others. A request that
+// finds every worker busy waits in a queue of 16 requests per worker; past that it is answered 503
+// and stores nothing. Both modes wait on their sockets with poll or epoll,
 // so any number of connections the system allows is served (the open-file limit is raised to its
 // hard limit at start). One address holds at most --per-address-limit connections (256), a
 // connection idle for --idle-timeout seconds (120) is closed.
@@ -21,6 +26,11 @@
 // Bodies: a request declaring more than --max-body-bytes (16 MB) is answered 413 before its body is
 // read; the bodies held at once may declare --body-budget-bytes in all (256 MB), past which a new
 // request with a body is answered 503.
+//
+// Framing: a request target past 8 KB or 4096 query parameters is answered 414, header lines past
+// 32 KB 431, a transfer coding other than chunked 501, two different Content-Length values or one
+// beside a transfer coding 400; each at once, and the connection is closed after it. The options
+// are parsed by host/options.cc.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -29,47 +39,58 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "host/options.h"
+#include "host/workers.h"
 #include "platform/isapi.h"
 
 namespace {
 
 constexpr char kExtensionPath[] = "/cgi-bin/Tarnwick.dll";
-constexpr uint64_t kDefaultMaxBodyBytes = 16u << 20;
-constexpr uint64_t kDefaultBodyBudgetBytes = 256u << 20;
-constexpr unsigned kDefaultConnectionLimit = 16384;
-constexpr unsigned kDefaultPerAddressLimit = 256;
-constexpr unsigned kDefaultIdleTimeoutSeconds = 120;
+// What one request may hold before the host answers it with a status and closes its connection: a
+// longer request target 414, more query parameters 414 (each costs libmicrohttpd 64 bytes of the
+// connection's memory), more header bytes 431. A connection's memory fits the longest request within
+// these limits; it is taken from the system only as a request fills it, so idle connections cost
+// no more than with a smaller one.
+constexpr size_t kMostRequestTargetBytes = 8192;
+constexpr size_t kMostQueryParameters = 4096;
+constexpr size_t kMostHeaderBytes = 32768;
+constexpr size_t kConnectionMemoryBytes = 384 * 1024;
 // On SIGTERM the requests in flight have this long to finish.
 constexpr int kDrainMilliseconds = 8000;
 // After the drain, requests whose calls to other servers were cut have this long to answer.
 constexpr int kCutAnswerMilliseconds = 1000;
+// Pool mode: the requests that may wait for a worker, for each worker.
+constexpr size_t kQueuedPerWorker = 16;
+// After the workers have ended, the connections they resumed have this long to be taken back by the
+// polling threads before the daemon stops.
+constexpr int kResumeMilliseconds = 1000;
 
-struct Options {
-  uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
-  uint64_t bodyBudgetBytes = kDefaultBodyBudgetBytes;
-  unsigned connectionLimit = kDefaultConnectionLimit;
-  unsigned perAddressLimit = kDefaultPerAddressLimit;
-  unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;
-};
-
-Options g_options;
+HostOptions g_options;
 // Requests begun and not yet completed (their reply sent or their connection gone).
 std::atomic<int64_t> g_inFlight{0};
 // The bytes the bodies being held have declared.
 std::atomic<uint64_t> g_bodyBytes{0};
 // Set on SIGTERM: requests that begin from now on are refused.
 std::atomic<bool> g_draining{false};
+// Pool mode's request workers (null with a thread per connection).
+CWorkerPool* g_workers = nullptr;
+// Connections suspended while their request is queued or runs on a worker; none may be left when the
+// daemon stops.
+std::atomic<int64_t> g_suspended{0};
 
 struct Extension {
   void* handle = nullptr;
@@ -82,7 +103,17 @@ struct Extension {
 
 Extension g_ext;
 
+// Where a request handed to a worker stands (pool mode).
+enum class Work : uint8_t { kNone, kQueued, kDone, kRefused };
+
 // One request as the host collects it.
+//
+// Pool mode: from the hand-over until the worker resumes the connection, the request and its
+// connection belong to the worker alone. libmicrohttpd neither times out nor closes a suspended
+// connection (it does not even see the client go), and the daemon is stopped only once every
+// connection is resumed, so the worker may read the request's header values through `connection`.
+// Its last touch is the resume; from then on the polling thread queues the reply, or completes the
+// request of a client that has gone.
 struct Request {
   std::string uri;          // the raw request target, query included
   std::string body;
@@ -99,9 +130,44 @@ struct Request {
   std::string reply;
   std::string remoteAddr;
   std::string method;
+  // Pool mode.
+  std::atomic<Work> work{Work::kNone};  // set by the worker before it resumes the connection
+  bool suspended = false;               // counted in g_suspended
+  DWORD extensionRc = 0;                // what HttpExtensionProc returned
 };
 
+// Whether a request target is within the host's limits: its length and its query's parameters.
+bool TargetFits(const char* uri) {
+  const size_t length = std::strlen(uri);
+  if (length > kMostRequestTargetBytes) return false;
+  const char* query = std::strchr(uri, '?');
+  if (query == nullptr) return true;
+  return static_cast<size_t>(std::count(query, uri + length, '&')) + 1 <= kMostQueryParameters;
+}
+
+// Answers 414 on the connection's socket itself and ends the connection. libmicrohttpd parses the
+// query of a request line into the connection's memory right after this callback; a query it cannot
+// hold ends the connection without a word (or, polling with epoll, leaves it open till its idle
+// time-out), so the status goes out first and the socket is shut: libmicrohttpd sees the end and
+// closes it. Nothing else is written on the connection before (its previous reply is out) and the
+// request is dropped after (OnRequest closes the connection).
+void RefuseTarget(MHD_Connection* connection) {
+  static const std::string kBody = "<html><body><h1>414 URI Too Long</h1></body></html>\r\n";
+  static const std::string kReply = "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: text/html\r\n"
+                                    "Content-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;
+  // A fresh reply of a few hundred bytes fits the socket's buffer: it never waits. A client that is
+  // gone misses nothing.
+  send(info->connect_fd, kReply.data(), kReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  shutdown(info->connect_fd, SHUT_RDWR);
+}
+
 void* OnUri(void*, const char* uri, MHD_Connection* connection) {
+  if (uri != nullptr && !TargetFits(uri)) {
+    RefuseTarget(connection);
+    return nullptr;
+  }
   auto* req = new Request;
   req->uri = uri != nullptr ? uri : "";
   req->connection = connection;
@@ -111,6 +177,7 @@ void* OnUri(void*, const char* uri, MHD_Connection* connection) {
 void OnCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode) {
   auto* req = static_cast<Request*>(*conCls);
   if (req != nullptr) {
+    if (req->suspended) g_suspended.fetch_sub(1);
     if (req->reservedBytes > 0) g_bodyBytes.fetch_sub(req->reservedBytes);
     if (req->counted) g_inFlight.fetch_sub(1);
   }
@@ -240,6 +307,125 @@ std::string RemoteAddress(MHD_Connection* connection) {
   return text;
 }
 
+// Runs the extension on a whole request; the reply is collected in the request. Returns what
+// HttpExtensionProc returned. REQUIRES: remoteAddr and method are set.
+DWORD RunExtension(Request* req) {
+  size_t q = req->uri.find('?');
+  std::string query = q == std::string::npos ? "" : req->uri.substr(q + 1);
+  std::string contentType;
+  if (const char* ct = MHD_lookup_connection_value(req->connection, MHD_HEADER_KIND, "Content-Type")) {
+    contentType = ct;
+  }
+
+  EXTENSION_CONTROL_BLOCK ecb{};
+  ecb.cbSize = sizeof ecb;
+  ecb.dwVersion = 0x00060000;
+  ecb.ConnID = req;
+  ecb.lpszMethod = req->method.c_str();
+  ecb.lpszQueryString = query.c_str();
+  ecb.lpszPathInfo = kExtensionPath;
+  ecb.lpszPathTranslated = "";
+  const bool isPost = req->method == "POST";
+  ecb.cbTotalBytes = isPost && !req->lengthKnown ? kUnknownContentLength : static_cast<DWORD>(req->declaredLength);
+  ecb.cbAvailable = static_cast<DWORD>(req->body.size());
+  ecb.lpbData = reinterpret_cast<unsigned char*>(req->body.data());
+  ecb.lpszContentType = contentType.c_str();
+  ecb.GetServerVariable = GetServerVariable;
+  ecb.WriteClient = WriteClient;
+  ecb.ReadClient = ReadClient;
+  ecb.ServerSupportFunction = ServerSupportFunction;
+  return g_ext.httpExtensionProc(&ecb);
+}
+
+// Queues the reply the extension wrote (or the host's 500 when it failed without one).
+MHD_Result QueueExtensionReply(MHD_Connection* connection, Request* req) {
+  if (req->extensionRc == HSE_STATUS_ERROR && req->reply.empty()) {
+    return QueueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "<html><body>Extension error</body></html>\r\n");
+  }
+  unsigned status = static_cast<unsigned>(std::atoi(req->status.c_str()));
+  if (status < 100 || status > 599) status = 200;
+  // While stopping, a connection ends after its reply.
+  if (g_draining.load()) req->headers += "Connection: close\r\n";
+  return Queue(connection, status, std::move(req->reply), req->headers);
+}
+
+constexpr char kStopping[] =
+    "<html><body><h1>503 Service Unavailable</h1>The server is stopping.</body></html>\r\n";
+
+// A worker's job: runs the request (unless the pool was closed before it came to it), then gives the
+// connection back to libmicrohttpd, which calls OnRequest again for the reply. The resume is the
+// job's last touch of the request: the polling thread may complete and free it at once.
+void RunOnWorker(Request* req, bool run) {
+  if (run) req->extensionRc = RunExtension(req);
+  MHD_Connection* connection = req->connection;
+  req->work.store(run ? Work::kDone : Work::kRefused, std::memory_order_release);
+  MHD_resume_connection(connection);
+}
+
+// Pool mode, on a polling thread: the first time, the request goes to a worker with its connection
+// suspended; when the worker has resumed it, the reply is queued. With every worker busy and the
+// queue full the request is answered 503 (it stores nothing); once the pool is closed at a stop, as
+// at a stop.
+MHD_Result HandToWorker(MHD_Connection* connection, Request* req, const char* method) {
+  if (req->suspended) {
+    req->suspended = false;
+    g_suspended.fetch_sub(1);
+  }
+  switch (req->work.load(std::memory_order_acquire)) {
+    case Work::kDone:
+      return QueueExtensionReply(connection, req);
+    case Work::kRefused:
+      return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, kStopping, true);
+    case Work::kQueued:
+      return MHD_YES;  // not reached: the connection of a queued request is suspended
+    case Work::kNone:
+      break;
+  }
+  switch (g_workers->Reserve()) {
+    case CWorkerPool::Place::kFull:
+      return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                       "<html><body><h1>503 Service Unavailable</h1>The server is busy.</body></html>\r\n");
+    case CWorkerPool::Place::kClosed:
+      return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, kStopping, true);
+    case CWorkerPool::Place::kTaken:
+      break;
+  }
+  req->remoteAddr = RemoteAddress(connection);
+  req->method = method;
+  req->work.store(Work::kQueued, std::memory_order_relaxed);
+  req->suspended = true;
+  g_suspended.fetch_add(1);
+  MHD_suspend_connection(connection);
+  g_workers->Submit([req](bool run) { RunOnWorker(req, run); });
+  return MHD_YES;
+}
+
+// What the first call of a request learns from its header lines.
+struct HeaderFraming {
+  size_t bytes = 0;           // names and values, with ": " and the line end
+  bool otherCoding = false;   // a transfer coding other than one "chunked"
+  bool lengthsDiffer = false;  // Content-Length lines with different values
+  const char* length = nullptr;
+  int codings = 0;
+};
+
+MHD_Result ReadFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* framing = static_cast<HeaderFraming*>(cls);
+  if (value == nullptr) value = "";
+  framing->bytes += std::strlen(key) + std::strlen(value) + 4;
+  if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+    // libmicrohttpd reads a chunked body only for this one value (leading blanks dropped).
+    if (++framing->codings > 1 || strcasecmp(value, "chunked") != 0) framing->otherCoding = true;
+  } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+    if (framing->length == nullptr) {
+      framing->length = value;
+    } else if (std::strcmp(framing->length, value) != 0) {
+      framing->lengthsDiffer = true;
+    }
+  }
+  return MHD_YES;
+}
+
 MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
                      const char* uploadData, size_t* uploadSize, void** conCls) {
   auto* req = static_cast<Request*>(*conCls);
@@ -253,6 +439,25 @@ MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const c
     if (g_draining.load()) {
       return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                        "<html><body><h1>503 Service Unavailable</h1>The server is stopping.</body></html>\r\n",
+                       true);
+    }
+    // The framing the host serves: header bytes within its limit, no transfer coding but chunked
+    // (libmicrohttpd would read any other till the client closes), one body length. Each refusal
+    // closes the connection, as the body's end is not known.
+    HeaderFraming framing;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &ReadFraming, &framing);
+    if (framing.bytes > kMostHeaderBytes) {
+      return QueueText(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                       "<html><body><h1>431 Request Header Fields Too Large</h1></body></html>\r\n", true);
+    }
+    if (framing.otherCoding) {
+      return QueueText(connection, MHD_HTTP_NOT_IMPLEMENTED,
+                       "<html><body><h1>501 Not Implemented</h1></body></html>\r\n", true);
+    }
+    // A body length beside a transfer coding is one framing too many: a peer in front of the host
+    // that reads the other one would see another request in the body.
+    if (framing.lengthsDiffer || (framing.codings > 0 && framing.length != nullptr)) {
+      return QueueText(connection, MHD_HTTP_BAD_REQUEST, "<html><body><h1>400 Bad Request</h1></body></html>\r\n",
                        true);
     }
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -306,40 +511,11 @@ MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const c
     return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "<html><body>No extension</body></html>\r\n");
   }
 
+  if (g_workers != nullptr) return HandToWorker(connection, req, method);
   req->remoteAddr = RemoteAddress(connection);
   req->method = method;
-  size_t q = req->uri.find('?');
-  std::string query = q == std::string::npos ? "" : req->uri.substr(q + 1);
-  std::string contentType;
-  if (const char* ct = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Type")) contentType = ct;
-
-  EXTENSION_CONTROL_BLOCK ecb{};
-  ecb.cbSize = sizeof ecb;
-  ecb.dwVersion = 0x00060000;
-  ecb.ConnID = req;
-  ecb.lpszMethod = method;
-  ecb.lpszQueryString = query.c_str();
-  ecb.lpszPathInfo = kExtensionPath;
-  ecb.lpszPathTranslated = "";
-  const bool isPost = std::strcmp(method, "POST") == 0;
-  ecb.cbTotalBytes = isPost && !req->lengthKnown ? kUnknownContentLength : static_cast<DWORD>(req->declaredLength);
-  ecb.cbAvailable = static_cast<DWORD>(req->body.size());
-  ecb.lpbData = reinterpret_cast<unsigned char*>(req->body.data());
-  ecb.lpszContentType = contentType.c_str();
-  ecb.GetServerVariable = GetServerVariable;
-  ecb.WriteClient = WriteClient;
-  ecb.ReadClient = ReadClient;
-  ecb.ServerSupportFunction = ServerSupportFunction;
-
-  DWORD rc = g_ext.httpExtensionProc(&ecb);
-  if (rc == HSE_STATUS_ERROR && req->reply.empty()) {
-    return QueueText(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "<html><body>Extension error</body></html>\r\n");
-  }
-  unsigned status = static_cast<unsigned>(std::atoi(req->status.c_str()));
-  if (status < 100 || status > 599) status = 200;
-  // While stopping, a connection ends after its reply.
-  if (g_draining.load()) req->headers += "Connection: close\r\n";
-  return Queue(connection, status, std::move(req->reply), req->headers);
+  req->extensionRc = RunExtension(req);
+  return QueueExtensionReply(connection, req);
 }
 
 bool LoadExtension(const char* path) {
@@ -361,25 +537,6 @@ bool LoadExtension(const char* path) {
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: tarnwick-host --listen ADDRESS:PORT --extension PATH/Tarnwick.so [--threads N]\n"
-               "         [--per-address-limit N] [--idle-timeout SECONDS] [--connection-limit N]\n"
-               "         [--max-body-bytes N] [--body-budget-bytes N]\n");
-  return 2;
-}
-
-// A whole non-negative number of an option; false for anything else.
-bool ParseCount(const char* text, uint64_t* out) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0') return false;
-  *out = v;
-  return true;
-}
-
 // Lets the host hold as many sockets as the system allows it.
 void RaiseFileLimit() {
   rlimit limit{};
@@ -398,44 +555,24 @@ int64_t NowMs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen = "127.0.0.1:8080";
-  std::string extension;
-  unsigned threads = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--listen" && i + 1 < argc) {
-      listen = argv[++i];
-    } else if (arg == "--extension" && i + 1 < argc) {
-      extension = argv[++i];
-    } else if (arg == "--threads" && i + 1 < argc) {
-      threads = static_cast<unsigned>(std::atoi(argv[++i]));
-    } else if (i + 1 < argc && (arg == "--per-address-limit" || arg == "--idle-timeout" ||
-                                arg == "--connection-limit" || arg == "--max-body-bytes" ||
-                                arg == "--body-budget-bytes")) {
-      uint64_t v = 0;
-      if (!ParseCount(argv[++i], &v)) return Usage();
-      const unsigned small = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(v);
-      if (arg == "--per-address-limit") g_options.perAddressLimit = small;
-      if (arg == "--idle-timeout") g_options.idleTimeoutSeconds = small;
-      if (arg == "--connection-limit") g_options.connectionLimit = small;
-      if (arg == "--max-body-bytes") g_options.maxBodyBytes = v;
-      if (arg == "--body-budget-bytes") g_options.bodyBudgetBytes = v;
-    } else {
-      return Usage();
-    }
+  std::string optionError;
+  switch (ParseHostOptions(argc, argv, &g_options, &optionError)) {
+    case ParseOutcome::kHelp:
+      std::fputs(HostUsage().c_str(), stdout);
+      return 0;
+    case ParseOutcome::kRefused:
+      std::fprintf(stderr, "tarnwick-host: %s\ntarnwick-host --help lists every option and its default\n",
+                   optionError.c_str());
+      return 2;
+    case ParseOutcome::kRun:
+      break;
   }
+  const std::string& listen = g_options.listen;
+  const std::string& extension = g_options.extension;
+  const unsigned threads = g_options.threads;
+  const unsigned workers = g_options.workers;
+  sockaddr_in addr = g_options.listenAddress;
   RaiseFileLimit();
-  if (extension.empty()) return Usage();
-  size_t colon = listen.rfind(':');
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  int port = colon == std::string::npos ? 0 : std::atoi(listen.c_str() + colon + 1);
-  std::string host = colon == std::string::npos ? listen : listen.substr(0, colon);
-  if (port <= 0 || port > 65535 || inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-    std::fprintf(stderr, "tarnwick-host: --listen wants an IPv4 address and a port, e.g. 127.0.0.1:8080\n");
-    return 2;
-  }
-  addr.sin_port = htons(static_cast<uint16_t>(port));
 
   // The signals are taken by sigwait below; every thread started from here on has them blocked.
   sigset_t stopSignals;
@@ -459,24 +596,37 @@ int main(int argc, char** argv) {
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC;
   flags |= threads > 0 ? MHD_USE_EPOLL_INTERNAL_THREAD : (MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL);
   MHD_Daemon* daemon = nullptr;
+  // Pool mode: the polling threads hand every request of the extension to the workers.
+  std::unique_ptr<CWorkerPool> pool;
   if (threads > 0) {
+    flags |= MHD_ALLOW_SUSPEND_RESUME;
+    pool = std::make_unique<CWorkerPool>(workers, workers * kQueuedPerWorker);
+    g_workers = pool.get();
     daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_URI_LOG_CALLBACK,
         &OnUri, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
         &OnConnection, nullptr, MHD_OPTION_CONNECTION_LIMIT, g_options.connectionLimit,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, g_options.perAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT,
         g_options.idleTimeoutSeconds, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_END);
   } else {
     daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_URI_LOG_CALLBACK,
         &OnUri, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
         &OnConnection, nullptr, MHD_OPTION_CONNECTION_LIMIT, g_options.connectionLimit,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, g_options.perAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-        g_options.idleTimeoutSeconds, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
+        g_options.idleTimeoutSeconds, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemoryBytes, MHD_OPTION_END);
   }
   if (daemon == nullptr) {
-    std::fprintf(stderr, "tarnwick-host: cannot listen on %s\n", listen.c_str());
+    g_workers = nullptr;
+    pool.reset();
+    const std::string why = WhyCannotListen(addr);
+    if (why.empty()) {
+      std::fprintf(stderr, "tarnwick-host: cannot listen on %s\n", listen.c_str());
+    } else {
+      std::fprintf(stderr, "tarnwick-host: cannot listen on %s: %s\n", listen.c_str(), why.c_str());
+    }
     g_ext.terminateExtension(HSE_TERM_MUST_UNLOAD);
     dlclose(g_ext.handle);
     return 1;
@@ -498,6 +648,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnwick-host: %lld requests still running after %d ms; stopping anyway\n",
                  static_cast<long long>(g_inFlight.load()), kDrainMilliseconds);
   }
+  // Requests still waiting for a worker are answered as at a stop, without running.
+  if (pool) pool->Close();
   // The extension is told first, so that a request still waiting on a peer (a carrier call) is cut
   // and answers (it has a second more to send its reply); only then are the connection threads
   // stopped and waited for.
@@ -505,6 +657,15 @@ int main(int argc, char** argv) {
   const int64_t answerDeadline = NowMs() + kCutAnswerMilliseconds;
   while (g_inFlight.load() > 0 && NowMs() < answerDeadline) {
     usleep(10000);
+  }
+  if (pool) {
+    // Every worker resumes its connection when its request ends; the daemon must not stop while one
+    // is still suspended.
+    pool->Join();
+    const int64_t resumeDeadline = NowMs() + kResumeMilliseconds;
+    while (g_suspended.load() > 0 && NowMs() < resumeDeadline) {
+      usleep(10000);
+    }
   }
   MHD_stop_daemon(daemon);
   g_ext.httpExtensionProc = nullptr;

@@ -16,6 +16,9 @@ inline constexpr uint64_t kDefaultMaxBodyBytes = 16u << 20;
 inline constexpr uint64_t kDefaultBodyBudgetBytes = 256u << 20;
 inline constexpr unsigned kDefaultConnectionLimit = 16384;
 inline constexpr unsigned kDefaultPerAddressLimit = 256;
+// Pool mode's request workers: one for each slot of the extension's database pool (a worker more
+// would only wait for a slot).
+inline constexpr unsigned kDefaultWorkers = 50;
 inline constexpr unsigned kDefaultIdleTimeoutSeconds = 120;
 // The extension is told a body's length in 32 bits, and 0xFFFFFFFF there means "unknown".
 inline constexpr uint64_t kMostBodyBytes = 0xFFFFFFFEu;
@@ -25,7 +28,7 @@ struct HostOptions {
   sockaddr_in listenAddress{};             // what `listen` resolved to
   std::string extension;                   // the library's path; a relative one made absolute
   unsigned threads = 0;                    // 0: a thread per connection
-  unsigned workers = 0;                    // request workers of pool mode; 0: chosen at start
+  unsigned workers = kDefaultWorkers;      // request workers of pool mode
   unsigned perAddressLimit = kDefaultPerAddressLimit;  // 0: no limit
   unsigned idleTimeoutSeconds = kDefaultIdleTimeoutSeconds;  // 0: never
   unsigned connectionLimit = kDefaultConnectionLimit;

@@ -172,6 +172,11 @@ TEST_P(HostFramingTest, FramingTheHostDoesNotServeIsAnsweredAtOnceAndClosed) {
       {"two lengths, the body's last",
        "POST " + door + "?Do HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nContent-Length: 19\r\n\r\n" + kJson,
        400},
+      // A peer in front that reads the length would take the chunks for the start of another request.
+      {"Transfer-Encoding chunked beside a length that matches the chunks",
+       "POST " + door + "?Do HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nContent-Length: " +
+           std::to_string(chunkedJson.size()) + "\r\n\r\n" + chunkedJson,
+       400},
       {"a request target one byte over 8 KB", Get(target8k + "0"), 414},
       {"a query of 4097 parameters", Get(door + "?DoApp" + std::string(4096, '&')), 414},
       // Far more than a connection's memory holds: libmicrohttpd alone would close without a word.

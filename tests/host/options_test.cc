@@ -46,7 +46,7 @@ TEST(HostOptions, TheExtensionAloneRunsWithTheDefaults) {
   EXPECT_EQ(p.options.extension, "/opt/tw/Tarnwick.so");
   EXPECT_EQ(Address(p.options.listenAddress), "127.0.0.1:8080");
   EXPECT_EQ(p.options.threads, 0u);
-  EXPECT_EQ(p.options.workers, 0u);
+  EXPECT_EQ(p.options.workers, 50u);
   EXPECT_EQ(p.options.perAddressLimit, 256u);
   EXPECT_EQ(p.options.idleTimeoutSeconds, 120u);
   EXPECT_EQ(p.options.connectionLimit, 16384u);
@@ -123,6 +123,7 @@ TEST(HostOptions, EachRefusalNamesTheOptionAndTheValue) {
       {{"--threads", "8 "}, "--threads", "\"8 \""},
       {{"--threads", "1025"}, "--threads", "\"1025\""},
       {{"--workers", "4097"}, "--workers", "\"4097\""},
+      {{"--workers", "0"}, "--workers", "\"0\""},  // a pool without workers would serve nobody
       {{"--connection-limit", "0"}, "--connection-limit", "\"0\""},
       {{"--per-address-limit", "4294967296"}, "--per-address-limit", "\"4294967296\""},  // past 32 bits
       // 0xFFFFFFFF tells the extension "length unknown".
