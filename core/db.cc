@@ -308,17 +308,10 @@ struct Refusal {
 // Points *sent at the form of `sql` that the connection sends (`storage` holds it when it is not
 // sql itself). False, with the reason in *why, when the server would refuse the text.
 bool ServerSql(const char* sql, std::string* storage, const char** sent, Refusal* why) {
-  switch (DbTextToServer(sql, storage, why->state, &why->message)) {
-    case DbTextCheck::kAsIs:
-      *sent = sql;
-      return true;
-    case DbTextCheck::kTranslated:
-      *sent = storage->c_str();
-      return true;
-    case DbTextCheck::kRefused:
-      break;
-  }
-  return false;
+  const char* text = DbSqlToServer(sql, storage, why->state, &why->message);
+  if (text == nullptr) return false;
+  *sent = text;
+  return true;
 }
 
 // The server names a refused parameter value in the context of its message.

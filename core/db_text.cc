@@ -81,6 +81,18 @@ DbTextCheck DbTextToServer(std::string_view text, std::string* out, char* state,
   return DbTextCheck::kTranslated;
 }
 
+const char* DbSqlToServer(const char* sql, std::string* storage, char* state, std::string* message) {
+  switch (DbTextToServer(sql, storage, state, message)) {
+    case DbTextCheck::kAsIs:
+      return sql;
+    case DbTextCheck::kTranslated:
+      return storage->c_str();
+    case DbTextCheck::kRefused:
+      break;
+  }
+  return nullptr;
+}
+
 bool DbTextFromServer(std::string_view text, std::string* out) {
   if (!HasServerEuro(text)) return false;
   // The bytes may stand across two characters ("...xx A2" "E3 yy..."): only a whole character counts.

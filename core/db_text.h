@@ -30,6 +30,12 @@ enum class DbTextCheck {
 // encoding \"UTF8\""). REQUIRES: out, state (6 bytes) and message are not null.
 [[nodiscard]] DbTextCheck DbTextToServer(std::string_view text, std::string* out, char* state, std::string* message);
 
+// DbSqlToServer: the NUL-terminated statement text `sql` as the connection sends it: sql itself when
+// it needs no translation (nothing is copied), else storage->c_str(). Null, with *state and *message
+// as DbTextToServer gives them, when the server would refuse the text. REQUIRES: as DbTextToServer,
+// and sql is not null.
+[[nodiscard]] const char* DbSqlToServer(const char* sql, std::string* storage, char* state, std::string* message);
+
 // DbTextFromServer: true when the GB18030 `text` the server sent holds the euro sign's two bytes as
 // a character; *out then holds the text with each of them as the byte 0x80. False (out untouched)
 // when the text is code page 936 as it stands.

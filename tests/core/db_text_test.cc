@@ -91,6 +91,41 @@ TEST(DbTextTest, ToServerTakesExactlyThePairsTheCLibrarysCp936Assigns) {
   EXPECT_EQ(taken, 21791);
 }
 
+// A statement's text goes as the caller's own pointer unless it needed translating: the hot path
+// copies nothing.
+TEST(DbTextTest, SqlToServerSendsTheCallersTextUnlessTranslated) {
+  const struct {
+    const char* why;
+    const char* sql;
+    const char* sent;   // null: refused
+    bool ownText;       // the caller's own pointer comes back
+    const char* state;  // when refused
+  } rows[] = {
+      {"ASCII and GBK pairs", "SELECT '\xD6\xD0\xCE\xC4'", "SELECT '\xD6\xD0\xCE\xC4'", true, ""},
+      {"the euro sign", "SELECT 'a\x80'", "SELECT 'a\xA2\xE3'", false, ""},
+      {"a pair code page 936 lacks", "SELECT '\x81\x30'", nullptr, false, "22P05"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::string storage = "left over";
+    char state[6] = "";
+    std::string message;
+    const char* sent = DbSqlToServer(row.sql, &storage, state, &message);
+    if (row.sent == nullptr) {
+      EXPECT_EQ(sent, nullptr);
+      EXPECT_STREQ(state, row.state);
+      EXPECT_FALSE(message.empty());
+      continue;
+    }
+    ASSERT_NE(sent, nullptr);
+    EXPECT_STREQ(sent, row.sent);
+    EXPECT_EQ(sent == row.sql, row.ownText);
+    if (!row.ownText) {
+      EXPECT_EQ(sent, storage.c_str());
+    }
+  }
+}
+
 TEST(DbTextTest, FromServerTurnsWholeEuroCharactersBackIntoTheSingleByte) {
   const struct {
     const char* why;

@@ -10,7 +10,6 @@
 // with numbers "PW...".
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -109,22 +108,6 @@ std::vector<std::thread> SendStalled(uint16_t port, int first, int count, std::v
   return clients;
 }
 
-// The sockets a process holds.
-int SocketsOf(pid_t pid) {
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    char target[64];
-    const std::string link = folder + "/" + entry->d_name;
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0) ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
-
 // Posts `body` on a connection of its own and waits up to `ms` for the reply's status line. Returns
 // the status (0 when none came) and closes the connection, whether or not a reply came.
 int PostAndLeave(uint16_t port, const std::string& body, int ms) {
@@ -185,6 +168,20 @@ class PoolWorkersTest : public ::testing::Test {
     config.moduleFiles["EPostApi_set_1.txt"] = settings;
     config.extraArgs = args;
     return config;
+  }
+
+  // Starts `host` with one request worker (and further arguments `args`) and holds that worker with
+  // one entry stalled on the order server; its reply lands in (*replies)[0]. The caller joins the
+  // stalled client, *stalled.
+  void HoldTheOnlyWorker(TestHost& host, const std::vector<std::string>& args, std::vector<std::string>* replies,
+                         std::vector<std::thread>* stalled) {
+    ASSERT_TRUE(eub.Start());
+    eub.Script("POST", kEubOrderPath, {Stall()});
+    std::vector<std::string> hostArgs = {"--threads", "2", "--workers", "1"};
+    hostArgs.insert(hostArgs.end(), args.begin(), args.end());
+    ASSERT_TRUE(host.Start(Config(hostArgs))) << host.error();
+    *stalled = SendStalled(host.port(), 1, 1, replies);
+    ASSERT_TRUE(eub.WaitForRequests(1, 10000));
   }
 
   // The numbers of the stored records of client 973401, in order.
@@ -299,14 +296,11 @@ TEST_F(PoolWorkersTest, AStalledCarrierHoldsNoRequestThatNeedsNone) {
 // and 4 more are answered 503 at once and store nothing. When the carrier goes away the queued ones
 // run and are stored.
 TEST_F(PoolWorkersTest, WithTheQueueFullARequestIsAnswered503AndStoresNothing) {
-  ASSERT_TRUE(eub.Start());
-  eub.Script("POST", kEubOrderPath, {Stall()});
   TestHost host;
-  ASSERT_TRUE(host.Start(Config({"--threads", "2", "--workers", "1"}))) << host.error();
   std::vector<std::string> stalledReplies;
-  std::vector<std::thread> stalled = SendStalled(host.port(), 1, 1, &stalledReplies);
+  std::vector<std::thread> stalled;
   JoinAtEnd joinStalled(stalled);
-  ASSERT_TRUE(eub.WaitForRequests(1, 10000));
+  ASSERT_NO_FATAL_FAILURE(HoldTheOnlyWorker(host, {}, &stalledReplies, &stalled));
 
   constexpr int kQueued = 16, kOver = 4;
   std::vector<HttpReply> replies(kQueued + kOver);
@@ -350,15 +344,12 @@ TEST_F(PoolWorkersTest, WithTheQueueFullARequestIsAnswered503AndStoresNothing) {
 // a body of nearly the whole budget is taken afterwards, and a stop finds nothing in flight.
 TEST_F(PoolWorkersTest, ClientsThatLeaveWhileQueuedLeaveNothingHeld) {
   constexpr int kBudget = 30000;
-  ASSERT_TRUE(eub.Start());
-  eub.Script("POST", kEubOrderPath, {Stall()});
   TestHost host;
-  ASSERT_TRUE(host.Start(Config({"--threads", "2", "--workers", "1", "--body-budget-bytes", std::to_string(kBudget)})))
-      << host.error();
   std::vector<std::string> stalledReplies;
-  std::vector<std::thread> stalled = SendStalled(host.port(), 1, 1, &stalledReplies);
+  std::vector<std::thread> stalled;
   JoinAtEnd joinStalled(stalled);
-  ASSERT_TRUE(eub.WaitForRequests(1, 10000));
+  ASSERT_NO_FATAL_FAILURE(
+      HoldTheOnlyWorker(host, {"--body-budget-bytes", std::to_string(kBudget)}, &stalledReplies, &stalled));
 
   // Entries whose clients leave after 300 ms without a reply, until one is answered 503: by then the
   // queue (16) is full of requests whose clients are gone.
@@ -403,15 +394,12 @@ TEST_F(PoolWorkersTest, ClientsThatLeaveWhileQueuedLeaveNothingHeld) {
 // SIGTERM with one entry stalled on the only worker and three waiting for it: after the drain the
 // waiting ones are answered 503 (stored nothing), the stalled call is cut, and the host exits in time.
 TEST_F(PoolWorkersTest, AStopAnswersTheQueuedRequestsAndCutsTheStalledOne) {
-  ASSERT_TRUE(eub.Start());
-  eub.Script("POST", kEubOrderPath, {Stall()});
   TestHost host;
-  ASSERT_TRUE(host.Start(Config({"--threads", "2", "--workers", "1"}))) << host.error();
   std::vector<std::string> stalledReplies;
-  std::vector<std::thread> stalled = SendStalled(host.port(), 1, 1, &stalledReplies);
+  std::vector<std::thread> stalled;
   JoinAtEnd joinStalled(stalled);
-  ASSERT_TRUE(eub.WaitForRequests(1, 10000));
-  const int sockets = SocketsOf(host.pid());
+  ASSERT_NO_FATAL_FAILURE(HoldTheOnlyWorker(host, {}, &stalledReplies, &stalled));
+  const int sockets = twtest::SocketsOf(host.pid());
   std::vector<HttpReply> replies(3);
   std::vector<std::thread> clients;
   JoinAtEnd joinClients(clients);
@@ -423,7 +411,7 @@ TEST_F(PoolWorkersTest, AStopAnswersTheQueuedRequestsAndCutsTheStalledOne) {
   }
   // The host has taken their connections. Nothing tells when their requests are queued; a request
   // that begins after the stop began is answered 503 as well, so the assertions hold either way.
-  ASSERT_TRUE(twtest::WaitUntil([&] { return SocketsOf(host.pid()) >= sockets + 3; }, 10000));
+  ASSERT_TRUE(twtest::WaitUntil([&] { return twtest::SocketsOf(host.pid()) >= sockets + 3; }, 10000));
   const int64_t stopAt = NowMs();
   EXPECT_EQ(host.Stop(15000), 0);
   EXPECT_LT(NowMs() - stopAt, 10000);

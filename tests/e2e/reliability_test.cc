@@ -6,7 +6,6 @@
 // The rows of this test use ids no other test uses: client 950001, internal numbers R9....
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -226,22 +225,6 @@ int ConnectFrom(const char* source, uint16_t port) {
   return fd;
 }
 
-// The sockets a process holds open.
-int SocketsOf(pid_t pid) {
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    char target[64];
-    const std::string link = folder + "/" + entry->d_name;
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0) ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
-
 // True when the host closed the connection (within `ms`).
 bool ClosedByHost(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
@@ -264,7 +247,7 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
     config.extraArgs = m.args;
     TestHost host;
     ASSERT_TRUE(host.Start(config)) << host.error();
-    const int before = SocketsOf(host.pid());
+    const int before = twtest::SocketsOf(host.pid());
     ASSERT_GE(before, 0);
     std::vector<int> idle;
     for (int i = 0; i < kIdle; ++i) {
@@ -275,8 +258,8 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
     }
     // The host has taken them all (a socket numbered past 1024 among them) and still serves. A loaded
     // machine takes longer to accept them: wait until it holds them.
-    EXPECT_TRUE(twtest::WaitUntil([&] { return SocketsOf(host.pid()) >= before + kIdle; }, 60000))
-        << m.mode << ": the host holds " << SocketsOf(host.pid()) - before << " of them";
+    EXPECT_TRUE(twtest::WaitUntil([&] { return twtest::SocketsOf(host.pid()) >= before + kIdle; }, 60000))
+        << m.mode << ": the host holds " << twtest::SocketsOf(host.pid()) - before << " of them";
     HttpClient http(host.port());
     EXPECT_TRUE(ReadWorks(http)) << m.mode << ": " << ReadOnce(http);
     int open = 0;

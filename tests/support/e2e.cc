@@ -1,5 +1,6 @@
 #include "tests/support/e2e.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <libpq-fe.h>
@@ -110,6 +111,21 @@ std::string TodayForLog() {
   char day[16];
   std::strftime(day, sizeof day, "%Y_%m_%d", &local);
   return day;
+}
+
+int SocketsOf(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[64];
+    const std::string link = folder + "/" + entry->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0) ++count;
+  }
+  ::closedir(dir);
+  return count;
 }
 
 std::string ServiceDir() {
@@ -307,31 +323,24 @@ std::string ResultError(const PGresult* r, PGconn* conn) {
          (r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(conn));
 }
 
-// The statement as the connection sends it (the library's translation); false, with the reason in
-// *error, when the server would refuse it.
-bool ServerText(const std::string& sql, std::string* sent, std::string* error) {
+// The statement as the connection sends it (the library's translation; `storage` holds it when it is
+// not sql's own text); null, with the reason in *error, when the server would refuse it.
+const char* ServerText(const std::string& sql, std::string* storage, std::string* error) {
   char state[6] = "";
   std::string message;
-  switch (DbTextToServer(sql, sent, state, &message)) {
-    case DbTextCheck::kAsIs:
-      *sent = sql;
-      return true;
-    case DbTextCheck::kTranslated:
-      return true;
-    case DbTextCheck::kRefused:
-      break;
-  }
-  *error = std::string(state) + " ERROR:  " + message + "\n";
-  return false;
+  const char* sent = DbSqlToServer(sql.c_str(), storage, state, &message);
+  if (sent == nullptr) *error = std::string(state) + " ERROR:  " + message + "\n";
+  return sent;
 }
 }  // namespace
 
 bool TestDb::Exec(const std::string& sql) {
   if (!ok_) return false;
   PGconn* conn = static_cast<PGconn*>(conn_);
-  std::string sent;
-  if (!ServerText(sql, &sent, &error_)) return false;
-  PGresult* r = PQexec(conn, sent.c_str());
+  std::string storage;
+  const char* sent = ServerText(sql, &storage, &error_);
+  if (sent == nullptr) return false;
+  PGresult* r = PQexec(conn, sent);
   const ExecStatusType st = r != nullptr ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   const bool good = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY;
   if (!good) error_ = ResultError(r, conn);
@@ -346,9 +355,10 @@ std::vector<std::vector<std::string>> TestDb::Query(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   if (!ok_) return rows;
   PGconn* conn = static_cast<PGconn*>(conn_);
-  std::string sent;
-  if (!ServerText(sql, &sent, &error_)) return rows;
-  PGresult* r = PQexec(conn, sent.c_str());
+  std::string storage;
+  const char* sent = ServerText(sql, &storage, &error_);
+  if (sent == nullptr) return rows;
+  PGresult* r = PQexec(conn, sent);
   if (r != nullptr && PQresultStatus(r) == PGRES_TUPLES_OK) {
     for (int i = 0; i < PQntuples(r); ++i) {
       std::vector<std::string> row;

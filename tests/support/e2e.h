@@ -125,6 +125,10 @@ std::string GbkToUtf8Text(const std::string& gbk);
 std::vector<long long> ReplyInts(const std::string& body, const std::string& key);
 std::vector<std::string> ReplyTexts(const std::string& body, const std::string& key);
 
+// The sockets process `pid` holds open (read from /proc, so no tool is needed); -1 when its folder
+// there cannot be read.
+int SocketsOf(pid_t pid);
+
 // Today's date in the log file form "%Y_%m_%d".
 std::string TodayForLog();
 

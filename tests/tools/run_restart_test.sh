@@ -103,6 +103,14 @@ one_line() {
   fi
 }
 
+# refused_start WHAT VAR HTTP_PORT PG_PORT WANT: run.sh on that var/ fails, saying WANT in one line.
+refused_start() {
+  local code=0
+  run_sh "$2" "$3" "$4" >"$work/refused.log" 2>&1 || code=$?
+  [ "$code" != 0 ] || fail "$1: run.sh exited 0"
+  one_line "$1" "$work/refused.log" "$5"
+}
+
 # --- First start, on a new var/: the demo rows, the registry and tarnwick.ini.
 start_server "$work/first.log"
 grep -qF "created $var/registry $var/module/tarnwick.ini" "$work/first.log" \
@@ -114,12 +122,8 @@ price_id=$(sql "SELECT min(iid) FROM dbo.ems_price")
 [ -n "$price_id" ] || fail "a new var/ lacks the demo prices"
 
 # --- Starts that cannot serve, while the first one runs: one line each, nothing started.
-set +e
-run_sh "$var" "$(tw_free_port)" "$(tw_free_port)" >"$work/second.log" 2>&1
-code=$?
-set -e
-[ "$code" != 0 ] || fail "a second run.sh on the same var/ exited 0"
-one_line "a second run.sh on the same var/" "$work/second.log" "run.sh is already running on $var"
+refused_start "a second run.sh on the same var/" "$var" "$(tw_free_port)" "$(tw_free_port)" \
+  "run.sh is already running on $var"
 cases=(
   "the HTTP port in use|$http|$(tw_free_port)|TARNWICK_PORT"
   "the database port in use|$(tw_free_port)|$pg|TARNWICK_PG_PORT"
@@ -128,12 +132,7 @@ cases=(
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r what port pgport want <<<"$row"
-  set +e
-  run_sh "$other" "$port" "$pgport" >"$work/refused.log" 2>&1
-  code=$?
-  set -e
-  [ "$code" != 0 ] || fail "$what: run.sh exited 0"
-  one_line "$what" "$work/refused.log" "$want"
+  refused_start "$what" "$other" "$port" "$pgport" "$want"
   [ ! -e "$other/pgdata" ] || fail "$what: a database was made before the refusal"
 done
 [ "$(pre_input 2)" = 1 ] || fail "the first server stopped answering after the refused starts"
