@@ -405,8 +405,8 @@ struct HeaderFraming {
   size_t bytes = 0;           // names and values, with ": " and the line end
   bool otherCoding = false;   // a transfer coding other than one "chunked"
   bool lengthsDiffer = false;  // Content-Length lines with different values
-  const char* length = nullptr;
-  int codings = 0;
+  const char* length = nullptr;  // the first Content-Length value
+  int codings = 0;               // Transfer-Encoding lines
 };
 
 MHD_Result ReadFraming(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -437,9 +437,7 @@ MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const c
     g_inFlight.fetch_add(1);
     req->counted = true;
     if (g_draining.load()) {
-      return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
-                       "<html><body><h1>503 Service Unavailable</h1>The server is stopping.</body></html>\r\n",
-                       true);
+      return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, kStopping, true);
     }
     // The framing the host serves: header bytes within its limit, no transfer coding but chunked
     // (libmicrohttpd would read any other till the client closes), one body length. Each refusal
@@ -460,8 +458,7 @@ MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const c
       return QueueText(connection, MHD_HTTP_BAD_REQUEST, "<html><body><h1>400 Bad Request</h1></body></html>\r\n",
                        true);
     }
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length != nullptr) {
+    if (const char* length = framing.length; length != nullptr) {
       char* end = nullptr;
       errno = 0;
       unsigned long long n = std::strtoull(length, &end, 10);

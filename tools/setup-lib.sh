@@ -29,24 +29,27 @@ tw_install_packages() {
   fi
 }
 
-# tw_build DIR PRESET [extra cmake args]: configures (first time) and builds every target.
-tw_build() {
+# tw_configure DIR PRESET [extra cmake args]: configures DIR with the preset the first time.
+tw_configure() {
   local dir=$1 preset=$2
   shift 2
   if [ ! -f "$TW_ROOT/$dir/build.ninja" ]; then
     cmake --preset "$preset" -S "$TW_ROOT" "$@" >/dev/null
   fi
-  cmake --build "$TW_ROOT/$dir" -j "$(nproc)"
+}
+
+# tw_build DIR PRESET [extra cmake args]: configures (first time) and builds every target.
+tw_build() {
+  tw_configure "$@"
+  cmake --build "$TW_ROOT/$1" -j "$(nproc)"
 }
 
 # tw_build_targets DIR PRESET TARGET...: configures (first time) and builds only the targets named
 # (and what they need): no test and no benchmark unless named.
 tw_build_targets() {
-  local dir=$1 preset=$2
+  local dir=$1
+  tw_configure "$dir" "$2"
   shift 2
-  if [ ! -f "$TW_ROOT/$dir/build.ninja" ]; then
-    cmake --preset "$preset" -S "$TW_ROOT" >/dev/null
-  fi
   cmake --build "$TW_ROOT/$dir" -j "$(nproc)" --target "$@"
 }
 

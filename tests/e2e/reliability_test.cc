@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -234,19 +235,26 @@ bool ClosedByHost(int fd, int ms) {
 }
 
 // The host's two ways of serving connections.
-const struct {
+struct HostMode {
   const char* mode;
   std::vector<std::string> args;
-} kModes[] = {{"a thread per connection", {}}, {"a pool of threads", {"--threads", "4"}}};
+};
+const HostMode kModes[] = {{"a thread per connection", {}}, {"a pool of threads", {"--threads", "4"}}};
+
+// The host's configuration serving in mode `m`, with the `extra` arguments after the mode's own.
+HostConfig InMode(const HostMode& m, std::initializer_list<std::string> extra = {}) {
+  HostConfig config;
+  config.extraArgs = m.args;
+  config.extraArgs.insert(config.extraArgs.end(), extra);
+  return config;
+}
 
 TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
   constexpr int kIdle = 2000;
   constexpr int kSources = 16;  // 125 connections from each of 127.0.0.2 ... 127.0.0.17
   for (const auto& m : kModes) {
-    HostConfig config;
-    config.extraArgs = m.args;
     TestHost host;
-    ASSERT_TRUE(host.Start(config)) << host.error();
+    ASSERT_TRUE(host.Start(InMode(m))) << host.error();
     const int before = twtest::SocketsOf(host.pid());
     ASSERT_GE(before, 0);
     std::vector<int> idle;
@@ -283,11 +291,8 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
 TEST_F(ReliabilityTest, AnIdleConnectionIsClosedAfterItsTimeOut) {
   for (const auto& m : kModes) {
     SCOPED_TRACE(m.mode);
-    HostConfig config;
-    config.extraArgs = m.args;
-    config.extraArgs.insert(config.extraArgs.end(), {"--idle-timeout", "1"});
     TestHost host;
-    ASSERT_TRUE(host.Start(config)) << host.error();
+    ASSERT_TRUE(host.Start(InMode(m, {"--idle-timeout", "1"}))) << host.error();
     const int fd = ConnectFrom("127.0.0.1", host.port());
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(ClosedByHost(fd, 300));
@@ -361,11 +366,8 @@ TEST_F(ReliabilityTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
     // The bodies held at once have a budget: a second one past it is answered 503, the first is
     // served when it is whole. The first asks for "100 Continue", which the host sends once it has
     // taken the request and its body's share of the budget; only then does the second go.
-    HostConfig config;
-    config.extraArgs = m.args;
-    config.extraArgs.insert(config.extraArgs.end(), {"--body-budget-bytes", "1000"});
     TestHost host;
-    ASSERT_TRUE(host.Start(config)) << host.error();
+    ASSERT_TRUE(host.Start(InMode(m, {"--body-budget-bytes", "1000"}))) << host.error();
     std::string body = "{\"RequestName\":\"PreInputData\",\"icID\":950001,\"iID\":999999999}";
     body += std::string(600 - body.size(), ' ');
     ASSERT_EQ(body.size(), 600u);
@@ -402,10 +404,8 @@ TEST_F(ReliabilityTest, SigtermAnswersEveryStoredRecord) {
     SCOPED_TRACE(m.mode);
     TestDb db;
     RemoveShipments(db);
-    HostConfig config;
-    config.extraArgs = m.args;
     TestHost host;
-    ASSERT_TRUE(host.Start(config)) << host.error();
+    ASSERT_TRUE(host.Start(InMode(m))) << host.error();
     constexpr int kClients = 32, kRecords = 10;
     std::mutex lock;
     std::set<std::string> answeredStored;  // numbers a reply said were stored
