@@ -4,10 +4,13 @@
 // waits (a carrier call up to its time-out, a label fetched on demand, a database lock) holds one
 // worker, never the threads that serve every other connection.
 //
-// A fixed set of threads runs the jobs in the order they were queued. The queue is bounded: a request
-// that finds every worker busy and the queue full is not taken (the caller answers it 503 and it
-// stores nothing). Once the pool is closed, jobs still waiting are called with run == false at once,
-// so that their requests can be answered without running; the jobs under way finish.
+// A fixed set of threads runs the jobs. A job handed in while a worker is idle goes straight to the
+// worker that became idle last (its stack and caches are warm, and under a steady load a few workers
+// take every job), and only that worker is woken; a job that finds every worker busy waits in a
+// bounded queue, taken in order by the workers as they finish. A request that finds every worker busy
+// and the queue full is not taken (the caller answers it 503 and it stores nothing). Once the pool is
+// closed, jobs still waiting are called with run == false at once, so that their requests can be
+// answered without running; the jobs under way finish.
 //
 // Thread-safety: every method may be called from any thread; Join() from one thread only, and not
 // from a worker.
@@ -16,6 +19,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,18 +53,30 @@ class CWorkerPool {
   // Join: closes the pool and waits until every job under way has returned and the threads ended.
   void Join();
 
-  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+  unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
   size_t queueLimit() const { return queueLimit_; }
 
  private:
-  void Work();
+  // One worker: its thread, the job handed to it and what it sleeps on while idle. Each worker has a
+  // wake-up of its own, so handing a job in wakes exactly the worker that takes it.
+  struct Worker {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool wake = false;  // under `mutex`
+    Job job;            // handed in with `wake`; empty when the worker is woken to end
+  };
+
+  // Hands `job` (empty: end) to an idle worker and wakes it.
+  static void Wake(Worker* worker, Job job);
+
+  void Work(Worker* worker);
 
   const size_t queueLimit_;
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Job> queue_;
-  size_t idle_ = 0;      // workers waiting for a job
-  size_t reserved_ = 0;  // places given and not yet submitted
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Worker*> idle_;  // waiting for a job; the last one became idle last
+  std::deque<Job> queue_;      // jobs waiting for a worker (only while none is idle)
+  size_t reserved_ = 0;        // places given and not yet submitted
   bool closed_ = false;
-  std::vector<std::thread> threads_;
 };
