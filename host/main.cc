@@ -6,11 +6,11 @@
 //
 // It loads the library, calls GetFilterVersion and GetExtensionVersion, prints one line when it is
 // ready and then serves every request of /cgi-bin/Tarnwick.dll through HttpExtensionProc, with the
-// whole request body read first. On SIGTERM or SIGINT it stops accepting, lets the requests in flight
-// finish and answer (at most 8 s; requests that begin meanwhile on open connections are answered 503
-// and stored nothing), calls TerminateExtension (which cuts the extension's calls to other servers that
-// are still waiting), waits for the connection threads, unloads the library (so that its teardown
-// runs) and exits 0.
+// whole request body read first. On SIGTERM or SIGINT it lets the requests in flight finish and
+// answer (at most 8 s; requests that begin meanwhile, on open connections or new ones, are answered
+// 503 and stored nothing), calls TerminateExtension (which cuts the extension's calls to other servers
+// that are still waiting), ends every connection, stops the daemon, unloads the library (so that its
+// teardown runs) and exits 0.
 //
 // Threads: one thread per connection by default (the extension's handlers block on the database);
 // --threads N serves from a pool of N threads instead. In pool mode those threads only wait on the
@@ -53,7 +53,9 @@
 #include <memory>
 #include <string>
 
+#include "host/connections.h"
 #include "host/options.h"
+#include "host/panic.h"
 #include "host/workers.h"
 #include "platform/isapi.h"
 
@@ -78,6 +80,8 @@ constexpr size_t kQueuedPerWorker = 16;
 // After the workers have ended, the connections they resumed have this long to be taken back by the
 // polling threads before the daemon stops.
 constexpr int kResumeMilliseconds = 1000;
+// Then every connection is ended; their threads have this long to close them.
+constexpr int kCloseMilliseconds = 1000;
 
 HostOptions g_options;
 // Requests begun and not yet completed (their reply sent or their connection gone).
@@ -86,6 +90,10 @@ std::atomic<int64_t> g_inFlight{0};
 std::atomic<uint64_t> g_bodyBytes{0};
 // Set on SIGTERM: requests that begin from now on are refused.
 std::atomic<bool> g_draining{false};
+// Set once the drain is over: connections that come from now on are closed as they are accepted.
+std::atomic<bool> g_closing{false};
+// The connections libmicrohttpd holds open; the daemon is stopped only once there are none.
+COpenConnections g_open;
 // Pool mode's request workers (null with a thread per connection).
 CWorkerPool* g_workers = nullptr;
 // Connections suspended while their request is queued or runs on a worker; none may be left when the
@@ -145,12 +153,11 @@ bool TargetFits(const char* uri) {
   return static_cast<size_t>(std::count(query, uri + length, '&')) + 1 <= kMostQueryParameters;
 }
 
-// Answers 414 on the connection's socket itself and ends the connection. libmicrohttpd parses the
-// query of a request line into the connection's memory right after this callback; a query it cannot
-// hold ends the connection without a word (or, polling with epoll, leaves it open till its idle
-// time-out), so the status goes out first and the socket is shut: libmicrohttpd sees the end and
-// closes it. Nothing else is written on the connection before (its previous reply is out) and the
-// request is dropped after (OnRequest closes the connection).
+// Answers 414 on the connection's socket itself and ends the connection: the status goes out before
+// libmicrohttpd reads the header lines that follow (beside a target this long they may not fit the
+// connection's memory), and the socket is shut, so libmicrohttpd sees the end and closes it. Nothing
+// else is written on the connection before (its previous reply is out) and the request is dropped
+// after (OnRequest closes the connection).
 void RefuseTarget(MHD_Connection* connection) {
   static const std::string kBody = "<html><body><h1>414 URI Too Long</h1></body></html>\r\n";
   static const std::string kReply = "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: text/html\r\n"
@@ -165,6 +172,11 @@ void RefuseTarget(MHD_Connection* connection) {
 
 void* OnUri(void*, const char* uri, MHD_Connection* connection) {
   if (uri != nullptr && !TargetFits(uri)) {
+    // The query of a refused target is cut off in libmicrohttpd's own buffer (`uri` points into the
+    // connection's memory, where the request line lies) before libmicrohttpd parses it, right after
+    // this callback: parameters that do not fit would leave the connection in a state it mishandles
+    // (it queues an error answer of its own, then reads on over it).
+    if (char* query = std::strchr(const_cast<char*>(uri), '?'); query != nullptr) query[1] = '\0';
     RefuseTarget(connection);
     return nullptr;
   }
@@ -185,14 +197,24 @@ void OnCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCo
   *conCls = nullptr;
 }
 
-void OnConnection(void*, MHD_Connection*, void** socketContext, MHD_ConnectionNotificationCode code) {
-  if (code == MHD_CONNECTION_NOTIFY_CLOSED && g_ext.httpFilterProc != nullptr) {
+void OnConnection(void*, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    if (info != nullptr) g_open.Add(info->connect_fd);
+    return;
+  }
+  if (g_ext.httpFilterProc != nullptr) {
     HTTP_FILTER_CONTEXT fc{};
     fc.cbSize = sizeof fc;
     fc.ServerContext = socketContext;
     g_ext.httpFilterProc(&fc, SF_NOTIFY_END_OF_NET_SESSION, nullptr);
   }
+  if (info != nullptr) g_open.Remove(info->connect_fd);
 }
+
+// Once the drain is over, a connection is closed as it is accepted (libmicrohttpd closes it before it
+// makes a connection of it).
+MHD_Result OnAccept(void*, const sockaddr*, socklen_t) { return g_closing.load() ? MHD_NO : MHD_YES; }
 
 bool CopyVariable(const std::string& value, void* buffer, DWORD* size) {
   if (size == nullptr) return false;
@@ -589,6 +611,7 @@ int main(int argc, char** argv) {
   HSE_VERSION_INFO extensionVersion{};
   g_ext.getExtensionVersion(&extensionVersion);
 
+  InstallPanicReport(HostLogFolder(extension));
   // poll or epoll, never select: sockets numbered 1024 and above are served like the others.
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC;
   flags |= threads > 0 ? MHD_USE_EPOLL_INTERNAL_THREAD : (MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL);
@@ -600,7 +623,7 @@ int main(int argc, char** argv) {
     pool = std::make_unique<CWorkerPool>(workers, workers * kQueuedPerWorker);
     g_workers = pool.get();
     daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_URI_LOG_CALLBACK,
+        flags, 0, &OnAccept, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_URI_LOG_CALLBACK,
         &OnUri, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
         &OnConnection, nullptr, MHD_OPTION_CONNECTION_LIMIT, g_options.connectionLimit,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, g_options.perAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT,
@@ -608,7 +631,7 @@ int main(int argc, char** argv) {
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes, MHD_OPTION_END);
   } else {
     daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_URI_LOG_CALLBACK,
+        flags, 0, &OnAccept, nullptr, &OnRequest, nullptr, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_URI_LOG_CALLBACK,
         &OnUri, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
         &OnConnection, nullptr, MHD_OPTION_CONNECTION_LIMIT, g_options.connectionLimit,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, g_options.perAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT,
@@ -633,10 +656,10 @@ int main(int argc, char** argv) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
-  // No new connections; requests that begin on open ones are refused; those in flight finish.
+  // Requests that begin from now on, on open connections or new ones, are refused; those in flight
+  // finish. (libmicrohttpd's own way to stop accepting races its polling threads, and one that loses
+  // panics: the connections that come during the drain are answered instead.)
   g_draining.store(true);
-  const MHD_socket listening = MHD_quiesce_daemon(daemon);
-  if (listening != MHD_INVALID_SOCKET) close(listening);
   const int64_t deadline = NowMs() + kDrainMilliseconds;
   while (g_inFlight.load() > 0 && NowMs() < deadline) {
     usleep(10000);
@@ -663,6 +686,16 @@ int main(int argc, char** argv) {
     while (g_suspended.load() > 0 && NowMs() < resumeDeadline) {
       usleep(10000);
     }
+  }
+  // The daemon must not stop while one of its threads still works on a connection: the connections
+  // that come from now on are closed as they are accepted, and every open one is ended.
+  g_closing.store(true);
+  const int64_t closeDeadline = NowMs() + kCloseMilliseconds;
+  // Done when two looks in a row find none: a connection accepted just before the flag was set is
+  // known by the second.
+  for (int emptyLooks = 0; emptyLooks < 2 && NowMs() < closeDeadline;) {
+    emptyLooks = g_open.ShutAll() == 0 ? emptyLooks + 1 : 0;
+    usleep(2000);
   }
   MHD_stop_daemon(daemon);
   g_ext.httpExtensionProc = nullptr;
