@@ -25,23 +25,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "bench/support/cpu_use.h"
+#include "bench/support/pre_input_rows.h"
 #include "bench/support/wrk.h"
 #include "tests/support/e2e.h"
 #include "tests/support/http_client.h"
-#include "util/md5.h"
 
 namespace {
 
 constexpr int kConnections = 64;
 constexpr int kPoolConnections = 50;
 constexpr int kThreads = 8;
-constexpr int kClient = 990101;
-constexpr int kRecord = 990101;
-constexpr char kKey[] = "BenchKey0101";
 constexpr char kPgBench[] = "/usr/lib/postgresql/15/bin/pgbench";
 
 // The two statements of the handler, as it sends them for this record.
@@ -64,36 +60,6 @@ bool WriteText(const std::string& path, const std::string& text) {
   if (f == nullptr) return false;
   std::fputs(text.c_str(), f);
   return std::fclose(f) == 0;
-}
-
-bool PrepareRows(twtest::TestDb& db) {
-  const char* statements[] = {
-      "INSERT INTO dbo.client_arc (icid, capikey) VALUES (990101, 'BenchKey0101') ON CONFLICT (icid) DO UPDATE SET "
-      "capikey = EXCLUDED.capikey",
-      "DELETE FROM dbo.rec_pre_input_goods WHERE iid = 990101",
-      "DELETE FROM dbo.rec_pre_input WHERE iid = 990101",
-      "INSERT INTO dbo.rec_pre_input (iid, icid, cemskind, cdes, fweight, famount, cunitname, caddr, ccity, "
-      "cpostcode, ccountry, creceiver, cphone, cnum, csender, clwh, cgoods, iquantity, iprice, cmoney, idvalue, "
-      "csunitname, csaddr, csphone, cscity, creserve, cgoodsa, cgcodea, fgcustom, fgcrate) VALUES (990101, 990101, "
-      "'EMS', '美国', 2.35, 268, 'Acme Imports LLC', '1200 Market St, Suite 400', 'San Francisco', '94102', "
-      "'United States', 'John Carter', '+1 415 555 0134', 'TWBENCH000001', '李明', '30*20*15', '丝绸围巾', 1, 8800, "
-      "'USD', 17600, '深圳示例贸易有限公司', '深圳市南山区科技园南路 88 号', '0755-86001234', '深圳', 'R2026', "
-      "'Silk scarf', '6214.40', 176, 0.13)",
-      "INSERT INTO dbo.rec_pre_input_goods (iid, wpos, cgoods, iquantity, fprice, cgoodsa, cgcodea, fgcustom, fgcrate) "
-      "VALUES (990101, 0, '丝绸围巾', 2, 38, 'Silk scarf', '6214.40', 76, 0.13), (990101, 1, '陶瓷茶杯', 4, 15.5, "
-      "'Ceramic cup', '6912.00', 62, 0.1), (990101, 2, '竹制筷子', 5, 7.6, 'Bamboo chopsticks', '4419.90', 38, 0.08)",
-
-      // Compact tables and fresh statistics, so that the plans do not depend on what other benchmarks
-      // left behind (a goods table emptied by one is read whole instead of through its index).
-      "VACUUM FULL ANALYZE dbo.rec_pre_input, dbo.rec_pre_input_goods",
-  };
-  for (const char* sql : statements) {
-    if (!db.Exec(sql)) {
-      std::fprintf(stderr, "cannot prepare the rows: %s\n", db.error().c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 // wrk at the benchmark's threads and connections.
@@ -192,7 +158,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   twtest::TestDb db;
-  if (!db.ok() || !PrepareRows(db)) return 1;
+  if (!db.ok() || !twbench::PreparePreInputRows(db)) return 1;
 
   twtest::HostConfig config;
   config.iniText = "IP=127.0.0.1\r\n";
@@ -203,31 +169,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // One signed request, valid for the whole run (the time window is two hours).
-  const long long ts = static_cast<long long>(std::time(nullptr)) * 1000;
-  const std::string text = std::to_string(kClient) + std::to_string(ts) + kKey;
-  char md5[tw::kMd5HexSize];
-  tw::MD5Hex(text.data(), text.size(), md5);
-  const std::string body = "{\"RequestName\":\"PreInputData\",\"icID\":" + std::to_string(kClient) +
-                           ",\"TimeStamp\":" + std::to_string(ts) + ",\"MD5\":\"" + md5 + "\",\"iID\":" +
-                           std::to_string(kRecord) + "}";
-  const std::string url = "http://127.0.0.1:" + std::to_string(host.port()) + "/cgi-bin/Tarnwick.dll?DoApp";
+  const std::string body = twbench::SignedPreInputBody();
+  const std::string url = "http://127.0.0.1:" + std::to_string(host.port()) + twbench::kPreInputTarget;
   twtest::HttpClient check(host.port());
-  const std::string reply = check.Post("/cgi-bin/Tarnwick.dll?DoApp", body).body;
-  if (reply.find("\"GoodsList\":[") == std::string::npos) {
+  const std::string reply = check.Post(twbench::kPreInputTarget, body).body;
+  if (!twbench::IsPreInputReply(reply)) {
     std::fprintf(stderr, "unexpected reply: %s\n", reply.c_str());
     return 1;
   }
 
-  std::string escaped;
-  for (char c : body) {
-    if (c == '"' || c == '\\') escaped.push_back('\\');
-    escaped.push_back(c);
-  }
   const std::string wrkScript = TempPath(".lua");
   const std::string pgScript = TempPath(".sql");
-  WriteText(wrkScript, "wrk.method = \"POST\"\nwrk.body = \"" + escaped +
-                           "\"\nwrk.headers[\"Content-Type\"] = \"application/json\"\n");
+  twbench::WritePostScript(wrkScript, body);
   WriteText(pgScript, std::string(kRecordSql) + "\n" + kGoodsSql + "\n");
   // What the host sends: the values as parameters, both statements in one round trip.
   const std::string hostLikeScript = TempPath("-host.sql");
@@ -237,7 +190,7 @@ int main(int argc, char** argv) {
     }
     return sql;
   };
-  WriteText(hostLikeScript, "\\set id " + std::to_string(kRecord) + "\n\\startpipeline\n" +
+  WriteText(hostLikeScript, "\\set id " + std::to_string(twbench::kPreInputRecord) + "\n\\startpipeline\n" +
                                 parameterised(kRecordSql, "=990101", "=:id") + "\n" +
                                 parameterised(kGoodsSql, "=990101", "=:id") + "\n\\endpipeline\n");
 
@@ -276,7 +229,6 @@ int main(int argc, char** argv) {
   std::remove(pgScript.c_str());
   std::remove(hostLikeScript.c_str());
   host.Stop();
-  db.Exec("DELETE FROM dbo.rec_pre_input_goods WHERE iid = 990101");
-  db.Exec("DELETE FROM dbo.rec_pre_input WHERE iid = 990101");
+  twbench::RemovePreInputRows(db);
   return 0;
 }

@@ -5,6 +5,9 @@
 //
 // /proc is read every 100 ms and the last reading of every process is kept, so a process that ends
 // during the run (a pgbench backend) counts up to its last reading, not its last 100 ms.
+//
+// By default every tarnwick-host on the machine counts as the host; a sampler given the pid of the
+// host under load counts that one alone (a developer's own host, serving meanwhile, is not its cost).
 
 #include <dirent.h>
 #include <unistd.h>
@@ -29,6 +32,8 @@ struct CpuUse {
 class CpuSampler {
  public:
   CpuSampler() = default;
+  // Counts as the host only the tarnwick-host with this pid.
+  explicit CpuSampler(pid_t hostPid) : hostPid_(hostPid) {}
   CpuSampler(const CpuSampler&) = delete;
   CpuSampler& operator=(const CpuSampler&) = delete;
   ~CpuSampler() {
@@ -59,7 +64,7 @@ class CpuSampler {
       auto before = first_.find(pid);
       const double seconds =
           static_cast<double>(now.ticks - (before != first_.end() ? before->second.ticks : 0)) / tick;
-      if (now.name == "tarnwick-host") use.host += seconds;
+      if (now.name == "tarnwick-host" && (hostPid_ <= 0 || pid == hostPid_)) use.host += seconds;
       if (now.name == "postgres") use.database += seconds;
       if (now.name == "wrk" || now.name == "pgbench") use.load += seconds;
     }
@@ -101,6 +106,7 @@ class CpuSampler {
     ::closedir(proc);
   }
 
+  pid_t hostPid_ = 0;  // 0: every tarnwick-host
   std::map<int, Reading> first_, last_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

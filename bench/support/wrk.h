@@ -28,13 +28,13 @@ bool RunLines(const std::string& cmd, Line line) {
 }
 
 // RunWrk: wrk with `threads` threads and `connections` connections for `seconds` against url with the
-// Lua script (`options`: further wrk options, such as "--timeout 10s"), its figures into f. False when
-// wrk could not run.
+// Lua script ("": none, so wrk sends GET; `options`: further wrk options, such as "--timeout 10s"), its
+// figures into f. False when wrk could not run.
 inline bool RunWrk(const std::string& url, const std::string& script, int threads, int connections, int seconds,
                    WrkFigures& f, const std::string& options = "") {
   const std::string cmd = "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d" +
-                          std::to_string(seconds) + "s " + (options.empty() ? "" : options + " ") + "--latency -s " +
-                          script + " " + url + " 2>&1";
+                          std::to_string(seconds) + "s " + (options.empty() ? "" : options + " ") + "--latency " +
+                          (script.empty() ? "" : "-s " + script + " ") + url + " 2>&1";
   return RunLines(cmd, [&](const char* text) {
     f.output += text;
     char value[32];
@@ -45,6 +45,23 @@ inline bool RunWrk(const std::string& url, const std::string& script, int thread
     if (std::sscanf(text, " 90%% %31s", value) == 1) f.p90 = value;
     if (std::sscanf(text, " 99%% %31s", value) == 1) f.p99 = value;
   });
+}
+
+// WritePostScript: writes to `path` a wrk Lua script that sends every request as a POST of `body`
+// (application/json). False when the file cannot be written.
+inline bool WritePostScript(const std::string& path, const std::string& body) {
+  std::string escaped;
+  for (char c : body) {
+    if (c == '"' || c == '\\') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fputs(("wrk.method = \"POST\"\nwrk.body = \"" + escaped +
+              "\"\nwrk.headers[\"Content-Type\"] = \"application/json\"\n")
+                 .c_str(),
+             f);
+  return std::fclose(f) == 0;
 }
 
 }  // namespace twbench
