@@ -223,7 +223,9 @@ bool RunMode(const std::string& name, const std::vector<std::string>& args, int 
       ok = false;
     }
   }
-  if (out->kbPerConnection >= 0) std::printf("  %-12s %8.1f kB per kept-alive connection\n", "memory", out->kbPerConnection);
+  if (out->kbPerConnection >= 0) {
+    std::printf("  %-12s %8.1f kB per kept-alive connection\n", "memory", out->kbPerConnection);
+  }
   std::fflush(stdout);
   host.Stop();
   return ok;
