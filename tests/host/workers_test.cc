@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -135,6 +136,33 @@ TEST(WorkerPoolTest, WithEveryWorkerBusyTheQueueHoldsItsLimitAndNoMore) {
     ASSERT_EQ(done.size(), c.workers + c.queue + 1);
     for (const std::string& d : done) EXPECT_EQ(d.rfind("ran ", 0), 0u) << d;
   }
+}
+
+// Jobs handed in one at a time go to the worker that became idle last, so a steady trickle of
+// requests runs on one or two warm workers, not on each worker of the pool in turn.
+TEST(WorkerPoolTest, JobsHandedInOneAtATimeStayOnTheWorkerIdleLast) {
+  constexpr int kJobs = 64;
+  CWorkerPool pool(8, 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::thread::id> ranOn;
+  for (int i = 0; i < kJobs; ++i) {
+    Hand(pool, [&](bool) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ranOn.push_back(std::this_thread::get_id());
+      changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ranOn.size() == i + 1u; }));
+  }
+  pool.Join();
+  // A job may come before the worker of the one before is idle again; then the next idle one takes
+  // it, and the two stay the last idle ones.
+  std::vector<std::thread::id> workers;
+  for (const std::thread::id& id : ranOn) {
+    if (std::find(workers.begin(), workers.end(), id) == workers.end()) workers.push_back(id);
+  }
+  EXPECT_LE(workers.size(), 2u);
 }
 
 TEST(WorkerPoolTest, CloseRefusesTheQueuedJobsAndLetsTheRunningOneFinish) {
