@@ -182,6 +182,7 @@ TestHost::~TestHost() {
   }
 }
 
+std::string TestHost::StdoutText() const { return ReadFile(dir_ + "/stdout.txt"); }
 std::string TestHost::StderrText() const { return ReadFile(dir_ + "/stderr.txt"); }
 
 std::string TestHost::LogFile(const std::string& category) const {
@@ -230,54 +231,46 @@ int TestHost::Launch(const HostConfig& config, const std::string& library, const
   std::string listen = "127.0.0.1:" + std::to_string(port_);
   std::string host = BuildDir() + "/tarnwick-host";
 
-  int out[2];
-  if (::pipe(out) != 0) {
-    error_ = "pipe";
+  // Standard output goes to a file of the host's folder, as standard error does, so that what the
+  // host prints after its ready line (at its stop) can be read too.
+  const std::string outPath = dir_ + "/stdout.txt";
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    error_ = "cannot create " + outPath;
     return 0;
   }
   pid_ = ::fork();
   if (pid_ == 0) {
-    ::dup2(out[1], 1);
+    ::dup2(out, 1);
     int err = ::open((dir_ + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
-    ::close(out[0]);
     setenv("PGSERVICEFILE", (services + "/pg_service.conf").c_str(), 1);
     setenv("TARNWICK_REGISTRY", (dir_ + "/registry").c_str(), 1);
     setenv("TARNWICK_MODULE_DIR", moduleDir().c_str(), 1);
     setenv("TARNWICK_LOG_DIR", logDir().c_str(), 1);
+    for (const auto& [name, value] : config.environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<const char*> argv = {host.c_str(), "--listen", listen.c_str(), "--extension", library.c_str()};
     for (const std::string& a : config.extraArgs) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     ::execv(host.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
   }
-  ::close(out[1]);
+  ::close(out);
   // The ready line, within 60 s.
-  std::string seen;
   const auto deadline = std::time(nullptr) + 60;
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-  while (seen.find("serving") == std::string::npos) {
-    char buf[512];
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n > 0) {
-      seen.append(buf, static_cast<size_t>(n));
-      continue;
-    }
+  while (StdoutText().find("serving") == std::string::npos) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       error_ = "the host ended: " + StderrText();
-      ::close(out[0]);
       return error_.find("cannot listen") != std::string::npos ? -1 : 0;
     }
     if (std::time(nullptr) > deadline) {
       error_ = "the host did not get ready: " + StderrText();
-      ::close(out[0]);
       return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::close(out[0]);
   return 1;
 }
 

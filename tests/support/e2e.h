@@ -38,6 +38,8 @@ struct HostConfig {
   std::string libraryName = "Tarnwick.so";      // the file name the library is loaded under
   std::map<std::string, std::string> moduleFiles;  // further files of the module folder (name -> bytes)
   std::vector<std::string> extraArgs;              // further host arguments
+  // Further environment variables of the host process (name -> value), set for it alone.
+  std::map<std::string, std::string> environment;
 };
 
 inline const std::string kMissingValue = "\x01missing";
@@ -49,7 +51,8 @@ class TestHost {
   TestHost& operator=(const TestHost&) = delete;
   ~TestHost();
 
-  // Starts the host and waits for its ready line. False (with the reason in error()) otherwise.
+  // Starts the host and waits for its ready line on its standard output. False (with the reason in
+  // error()) otherwise.
   bool Start(const HostConfig& config = HostConfig());
   // SIGTERM and wait; returns the exit status (-1 when it had to be killed after `timeoutMs`).
   int Stop(int timeoutMs = 15000);
@@ -59,6 +62,8 @@ class TestHost {
   const std::string& dir() const { return dir_; }
   std::string moduleDir() const { return dir_ + "/module/"; }
   std::string logDir() const { return dir_ + "/log/"; }
+  // What the host printed on standard output and standard error (files in dir()), so far.
+  std::string StdoutText() const;
   std::string StderrText() const;
   const std::string& error() const { return error_; }
   // The content of today's log file of a category ("" when there is none).
