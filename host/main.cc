@@ -27,10 +27,11 @@
 // read; the bodies held at once may declare --body-budget-bytes in all (256 MB), past which a new
 // request with a body is answered 503.
 //
-// Framing: a request target past 8 KB or 4096 query parameters is answered 414, header lines past
-// 32 KB 431, a transfer coding other than chunked 501, two different Content-Length values or one
-// beside a transfer coding 400; each at once, and the connection is closed after it. The options
-// are parsed by host/options.cc.
+// Framing: a request target past 8 KB or 128 query parameters is answered 414, header lines past
+// 8 KB or 64 lines 431 (what a connection's memory cannot hold at all gets libmicrohttpd's own 414 or
+// 431), a transfer coding other than chunked 501, two different Content-Length values or one beside
+// a transfer coding 400; each at once, and the connection is closed after it. The options are parsed
+// by host/options.cc.
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -62,15 +63,11 @@
 namespace {
 
 constexpr char kExtensionPath[] = "/cgi-bin/Tarnwick.dll";
-// What one request may hold before the host answers it with a status and closes its connection: a
-// longer request target 414, more query parameters 414 (each costs libmicrohttpd 64 bytes of the
-// connection's memory), more header bytes 431. A connection's memory fits the longest request within
-// these limits; it is taken from the system only as a request fills it, so idle connections cost
-// no more than with a smaller one.
-constexpr size_t kMostRequestTargetBytes = 8192;
-constexpr size_t kMostQueryParameters = 4096;
-constexpr size_t kMostHeaderBytes = 32768;
-constexpr size_t kConnectionMemoryBytes = 384 * 1024;
+// A connection's memory, libmicrohttpd's own default. It holds the request line and header lines as
+// they came, 64 bytes for each query parameter and header line, and the reply's header block; after
+// each request libmicrohttpd clears all of it, so every connection that served a request keeps all of
+// it in use. The request limits (host/options.h) keep the largest request they let through within it.
+constexpr size_t kConnectionMemoryBytes = 32 * 1024;
 // On SIGTERM the requests in flight have this long to finish.
 constexpr int kDrainMilliseconds = 8000;
 // After the drain, requests whose calls to other servers were cut have this long to answer.
@@ -425,6 +422,7 @@ MHD_Result HandToWorker(MHD_Connection* connection, Request* req, const char* me
 // What the first call of a request learns from its header lines.
 struct HeaderFraming {
   size_t bytes = 0;           // names and values, with ": " and the line end
+  size_t lines = 0;
   bool otherCoding = false;   // a transfer coding other than one "chunked"
   bool lengthsDiffer = false;  // Content-Length lines with different values
   const char* length = nullptr;  // the first Content-Length value
@@ -435,6 +433,7 @@ MHD_Result ReadFraming(void* cls, MHD_ValueKind, const char* key, const char* va
   auto* framing = static_cast<HeaderFraming*>(cls);
   if (value == nullptr) value = "";
   framing->bytes += std::strlen(key) + std::strlen(value) + 4;
+  ++framing->lines;
   if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
     // libmicrohttpd reads a chunked body only for this one value (leading blanks dropped).
     if (++framing->codings > 1 || strcasecmp(value, "chunked") != 0) framing->otherCoding = true;
@@ -461,12 +460,12 @@ MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const c
     if (g_draining.load()) {
       return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, kStopping, true);
     }
-    // The framing the host serves: header bytes within its limit, no transfer coding but chunked
+    // The framing the host serves: header lines within its limits, no transfer coding but chunked
     // (libmicrohttpd would read any other till the client closes), one body length. Each refusal
     // closes the connection, as the body's end is not known.
     HeaderFraming framing;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &ReadFraming, &framing);
-    if (framing.bytes > kMostHeaderBytes) {
+    if (framing.bytes > kMostHeaderBytes || framing.lines > kMostHeaderLines) {
       return QueueText(connection, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                        "<html><body><h1>431 Request Header Fields Too Large</h1></body></html>\r\n", true);
     }

@@ -204,6 +204,10 @@ std::string HostUsage() {
   std::string help = "  -h, --help";
   help.resize(kUsageColumn, ' ');
   text += help + "print this and exit\n";
+  text += "limits: a request target of " + std::to_string(kMostRequestTargetBytes) + " bytes with " +
+          std::to_string(kMostQueryParameters) + " query parameters (past them 414),\n        header lines of " +
+          std::to_string(kMostHeaderBytes) + " bytes in " + std::to_string(kMostHeaderLines) +
+          " lines (past them 431)\n";
   return text;
 }
 

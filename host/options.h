@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,15 @@ inline constexpr unsigned kDefaultWorkers = 50;
 inline constexpr unsigned kDefaultIdleTimeoutSeconds = 120;
 // The extension is told a body's length in 32 bits, and 0xFFFFFFFF there means "unknown".
 inline constexpr uint64_t kMostBodyBytes = 0xFFFFFFFEu;
+
+// What one request may hold, fixed: past these the host answers 414 (the target) or 431 (the header
+// lines) at once and closes the connection. Together they fit a connection's 32 KB of memory with
+// room for the reply's header block: 8 KB of request line and 8 KB of header lines as text, and
+// 64 bytes more for each query parameter and each header line.
+inline constexpr size_t kMostRequestTargetBytes = 8192;
+inline constexpr size_t kMostQueryParameters = 128;
+inline constexpr size_t kMostHeaderBytes = 8192;  // names and values, with ": " and the line ends
+inline constexpr size_t kMostHeaderLines = 64;
 
 struct HostOptions {
   std::string listen = "127.0.0.1:8080";  // HOST:PORT as given (HOST an IPv4 address or a name)

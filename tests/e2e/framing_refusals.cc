@@ -145,11 +145,15 @@ std::vector<FramingRefusal> FramingRefusals() {
            std::to_string(chunkedJson.size()) + "\r\n\r\n" + chunkedJson,
        400},
       {"a request target one byte over 8 KB", Get(Target8k() + "0"), 414},
-      {"a query of 4097 parameters", Get(door + "?DoApp" + std::string(4096, '&')), 414},
-      // Far more than a connection's memory holds: libmicrohttpd alone would close without a word.
+      {"a query of 129 parameters", Get(door + "?DoApp" + std::string(128, '&')), 414},
+      // More than a connection's memory holds: libmicrohttpd alone would close without a word.
+      {"a query of 300 parameters", Get(door + "?DoBarCode&ccode=12345" + Repeat("&x=1", 298)), 414, true},
       {"a query of 30000 empty parameters", Get(door + "?DoApp" + std::string(30000, '&')), 414, true},
       {"a POST whose query has 30000 empty parameters", Post(door + "?DoApp" + std::string(30000, '&'), kJson), 414,
        true},
+      {"header lines of more than 8 KB", Get(door + "?DoApp", PadLines(2, 4100)), 431},
+      {"65 header lines", Get(door + "?DoApp", Repeat("a: b\r\n", 64)), 431},
+      // More than a connection's memory holds: libmicrohttpd's own 431.
       {"header lines of more than 32 KB", Get(door + "?DoApp", PadLines(8, 4100)), 431},
       {"8000 short header lines", Get(door + "?DoApp", Repeat("a: b\r\n", 8000)), 431},
   };

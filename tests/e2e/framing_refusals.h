@@ -38,8 +38,8 @@ struct FramingRefusal {
   const char* what;
   std::string request;
   int status;
-  // libmicrohttpd is still busy with the request after the host has answered it: it goes on parsing
-  // a query past what a connection holds, and then tries to answer the request itself.
+  // A query past what a connection holds: unless the host cuts it off, libmicrohttpd goes on parsing
+  // it after the host's answer and then tries to answer the request itself.
   bool outlivesTheAnswer = false;
 };
 

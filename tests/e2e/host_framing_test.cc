@@ -1,8 +1,8 @@
 // The host's answers to request framing it does not serve: a transfer coding other than chunked
 // (501), two different body lengths (400), a request target or header block past the host's limits
 // (414, 431). Each comes at once, and the connection is closed after it, since where the request ends
-// is not known. A request within the limits, however many query parameters it has, reaches the
-// extension and gets the answer its short form gets.
+// is not known. A request within the limits, the longest included, reaches the extension and gets the
+// answer its short form gets.
 //
 // The refused requests are in framing_refusals.h, which the stop tests share. The requests read
 // nothing of the database (DoApp without a body, DoBarCode), so they use no ids.
@@ -53,23 +53,25 @@ TEST_P(HostFramingTest, FramingTheHostDoesNotServeIsAnsweredAtOnceAndClosed) {
 
 TEST_P(HostFramingTest, ARequestWithinTheLimitsGetsTheAnswerOfItsShortForm) {
   const std::string door = kDoor;
-  // The longest target within the limits: 8 KB holding 4096 parameters.
-  std::string longest = door + "?DoApp" + std::string(4094, '&') + "&z=";
+  // The longest target within the limits: 8 KB holding 128 parameters, and 64 header lines (the Host
+  // line and 63 more) of nearly 8 KB.
+  std::string longest = door + "?DoApp" + std::string(126, '&') + "&z=";
   longest += std::string(8192 - longest.size(), '0');
   ASSERT_EQ(longest.size(), 8192u);
+  const std::string longestHeaders = PadLines(63, 117);
   const struct {
     const char* what;
     std::string shortForm;
     std::string request;
   } cases[] = {
-      {"DoBarCode with 600 parameters, GET", Get(door + "?DoBarCode&ccode=12345&x=1"),
-       Get(door + "?DoBarCode&ccode=12345" + Repeat("&x=1", 600))},
-      {"DoBarCode with 600 parameters, POST", Post(door + "?DoBarCode&ccode=12345&x=1", kJson),
-       Post(door + "?DoBarCode&ccode=12345" + Repeat("&x=1", 600), kJson)},
-      {"DoApp and 4000 '&', GET", Get(door + "?DoApp&"), Get(door + "?DoApp" + std::string(4000, '&'))},
-      {"DoApp and 4000 '&', POST", Post(door + "?DoApp&", kJson), Post(door + "?DoApp" + std::string(4000, '&'), kJson)},
-      {"8 KB of target, 4096 parameters and 32 KB of header lines", Get(door + "?DoApp&z=0"),
-       Get(longest, PadLines(8, 4000))},
+      {"DoBarCode with 128 parameters, GET", Get(door + "?DoBarCode&ccode=12345&x=1"),
+       Get(door + "?DoBarCode&ccode=12345" + Repeat("&x=1", 126))},
+      {"DoBarCode with 128 parameters, POST", Post(door + "?DoBarCode&ccode=12345&x=1", kJson),
+       Post(door + "?DoBarCode&ccode=12345" + Repeat("&x=1", 126), kJson)},
+      {"DoApp and 127 '&', GET", Get(door + "?DoApp&"), Get(door + "?DoApp" + std::string(127, '&'))},
+      {"DoApp and 127 '&', POST", Post(door + "?DoApp&", kJson), Post(door + "?DoApp" + std::string(127, '&'), kJson)},
+      {"8 KB of target with 128 parameters and 64 header lines of nearly 8 KB", Get(door + "?DoApp&z=0"),
+       Get(longest, longestHeaders)},
       {"the same length twice", Post(door + "?DoApp", kJson), Post(door + "?DoApp", kJson, "Content-Length: 19\r\n")},
   };
   for (const auto& c : cases) {

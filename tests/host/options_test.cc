@@ -161,6 +161,9 @@ TEST(HostOptions, TheUsageShowsEveryOptionWithItsDefault) {
       "--workers N",          "--per-address-limit N",   "default: 256",       "--idle-timeout SECONDS",
       "default: 120",         "--connection-limit N",    "default: 16384",     "--max-body-bytes N",
       "default: 16777216",    "--body-budget-bytes N",   "default: 268435456", "-h, --help",
+      // The fixed limits of a request, beside the options.
+      "a request target of 8192 bytes with 128 query parameters (past them 414)",
+      "header lines of 8192 bytes in 64 lines (past them 431)",
   };
   for (const char* e : expected) EXPECT_NE(usage.find(e), std::string::npos) << e << " in\n" << usage;
 }
