@@ -53,6 +53,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/connections.h"
 #include "host/options.h"
@@ -419,6 +420,18 @@ MHD_Result HandToWorker(MHD_Connection* connection, Request* req, const char* me
   return MHD_YES;
 }
 
+// Whether the extension answers the request without waiting on anything (the database, a carrier, a
+// lock another request may hold): the about page (no command, nothing posted), which a load balancer
+// polls, and the barcode door, which only draws. Pool mode runs these on the polling thread that read
+// them, as a handing over to a worker and back would cost more than the request itself.
+bool WaitsOnNothing(const Request& req) {
+  const size_t q = req.uri.find('?');
+  if (q == std::string::npos || q + 1 == req.uri.size()) return req.body.empty();
+  static constexpr std::string_view kBarcodeCommand = "DoBarCode";
+  const std::string_view query = std::string_view(req.uri).substr(q + 1);
+  return query.substr(0, query.find('&')) == kBarcodeCommand;
+}
+
 // What the first call of a request learns from its header lines.
 struct HeaderFraming {
   size_t bytes = 0;           // names and values, with ": " and the line end
@@ -529,7 +542,7 @@ MHD_Result OnRequest(void*, MHD_Connection* connection, const char* url, const c
     return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "<html><body>No extension</body></html>\r\n");
   }
 
-  if (g_workers != nullptr) return HandToWorker(connection, req, method);
+  if (g_workers != nullptr && !WaitsOnNothing(*req)) return HandToWorker(connection, req, method);
   req->remoteAddr = RemoteAddress(connection);
   req->method = method;
   req->extensionRc = RunExtension(req);

@@ -2,8 +2,9 @@
 // holds the calls of its limit, while the other connections' requests that need no carrier (reads,
 // local entries, the about page) are each answered within 2 s, with a pool of threads as with a thread
 // per connection; the stalled records are refused as before once the breaker opens. With every
-// worker busy and the queue full a request is answered 503 and stores nothing, and at a stop the
-// requests still queued are answered 503 while the stalled ones are cut.
+// worker busy and the queue full a request is answered 503 and stores nothing (the about page and the
+// barcode door, which wait on nothing, are answered all the same), and at a stop the requests still
+// queued are answered 503 while the stalled ones are cut.
 //
 // Rows of this test: client 973401, kinds P9EUB (the EUB account's) and P9LOC (numbered locally),
 // number sequences 97341 (transfer numbers "PL...") and 97342 (internal numbers "PN..."), records
@@ -316,6 +317,15 @@ TEST_F(PoolWorkersTest, WithTheQueueFullARequestIsAnswered503AndStoresNothing) {
     });
   }
   EXPECT_TRUE(twtest::WaitUntil([&] { return refused.load() >= kOver; }, 20000));
+  // The about page and the barcode door wait on nothing: they take no worker, and are answered at
+  // once while the queue is full.
+  HttpClient probe(host.port());
+  const int64_t probeAt = NowMs();
+  EXPECT_EQ(probe.Get("/cgi-bin/Tarnwick.dll").status, 200);
+  const HttpReply barcode = probe.Get("/cgi-bin/Tarnwick.dll?DoBarCode&ccode=12345");
+  EXPECT_EQ(barcode.status, 200);
+  EXPECT_EQ(barcode.body.rfind("BM", 0), 0u);
+  EXPECT_LT(NowMs() - probeAt, 2000);
   eub.Stop();  // the stalled call ends, and the worker takes the queue
   for (std::thread& t : clients) t.join();
   for (std::thread& t : stalled) t.join();
