@@ -3,11 +3,12 @@
 // of the host's modes:
 // - right after each refusal of its own (the framing it does not serve, a declared body over
 //   --max-body-bytes or past --body-budget-bytes), once the client has read the answer. After a 414
-//   for a query past what a connection holds, libmicrohttpd is still parsing that query and then
-//   answers the request itself, which may happen while the daemon stops;
-// - under a load of mixed requests on 32 connections, with the host's main thread slowed at each
-//   removal of a socket from an epoll set (libtw_slow_epoll_del.so preloaded), which widens the
-//   window in which a stop races pool mode's polling threads.
+//   for a query past what a connection holds, libmicrohttpd would go on parsing that query and then
+//   answer the request itself, which may happen while the daemon stops;
+// - under a load of mixed requests on 32 connections, among them requests libmicrohttpd answers
+//   itself (an error answer of its own that meets a stopping daemon crashes it), with the host's main
+//   thread slowed at each removal of a socket from an epoll set (libtw_slow_epoll_del.so preloaded),
+//   which widens the window in which a stop races pool mode's polling threads.
 // A stop that goes wrong crashes (SIGSEGV, SIGABRT) or hangs, and only now and then: each case runs
 // as often as it took to show such a fault reliably (the counts are in kModes).
 //
@@ -64,7 +65,9 @@ struct Mode {
   // thread per connection such a stop crashed (SIGSEGV) in 9 runs of 10 or more.
   int outlivingRefusalRuns;
   // The load, then a stop: with a thread per connection it crashed in about 4 runs of 9, in pool mode
-  // in 29 of 30 (SIGABRT, the listening socket removed twice from an epoll set).
+  // in 29 of 30 (SIGABRT, the listening socket removed twice from an epoll set); in pool mode, with the
+  // daemon stopped while connections were open, in about 1 run of 2 (SIGSEGV, an error answer of
+  // libmicrohttpd's own after the stop had begun).
   int loadRuns;
 };
 
@@ -72,7 +75,7 @@ void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
 
 const Mode kModes[] = {
     {"ThreadPerConnection", {}, {}, 3, 8},
-    {"Pool", {"--threads", "4"}, {"--workers", "1"}, 10, 2},
+    {"Pool", {"--threads", "4"}, {"--workers", "1"}, 10, 4},
 };
 
 // The exit status as TestHost::Stop gives it, in words.
@@ -165,8 +168,9 @@ TEST_P(HostStopTest, AStopUnderLoadEndsCleanlyAndInTime) {
   if (!twtest::DatabaseConfigured()) GTEST_SKIP() << "no test database (run ./test.sh)";
   const Mode& mode = GetParam();
   // Each connection takes the kinds of request in turn, from a starting point of its own: the about
-  // page, an unsigned and a signed DoApp request (kept alive), a body whose framing the host refuses
-  // and the query of 30000 parameters, as GET and as POST (each on a connection of its own).
+  // page, an unsigned and a signed DoApp request (kept alive), a body whose framing the host refuses,
+  // the query of 30000 parameters, as GET and as POST, and a request libmicrohttpd answers itself
+  // (each of the last three on a connection of its own).
   const std::string door = kDoor;
   std::vector<std::string> refusedBodies;
   for (const auto& f : twtest::FramingRefusals()) {
@@ -175,7 +179,13 @@ TEST_P(HostStopTest, AStopUnderLoadEndsCleanlyAndInTime) {
   const std::string longQuery = door + "?DoApp" + std::string(30000, '&');
   const std::string longQueries[] = {twtest::Get(longQuery), twtest::Post(longQuery, twtest::kJson)};
   constexpr int kConnections = 32;
-  constexpr int kKinds = 5;
+  constexpr int kKinds = 6;
+  // Requests libmicrohttpd answers itself: a header line without a colon (400) and header lines past a
+  // connection's memory (431).
+  const std::string ownAnswers[] = {
+      "GET " + door + " HTTP/1.1\r\nHost: 127.0.0.1\r\nno colon here\r\n\r\n",
+      twtest::Get(door + "?DoApp", twtest::PadLines(8, 4100)),
+  };
   const std::string preload = twtest::BuildDir() + "/tests/support/libtw_slow_epoll_del.so";
 
   for (int run = 1; run <= mode.loadRuns; ++run) {
@@ -210,8 +220,11 @@ TEST_P(HostStopTest, AStopUnderLoadEndsCleanlyAndInTime) {
             case 3:
               status = Send(host.port(), refusedBodies[static_cast<size_t>(t + i) % refusedBodies.size()], false).status;
               break;
-            default:
+            case 4:
               status = Send(host.port(), longQueries[static_cast<size_t>(i / kKinds) % 2], false).status;
+              break;
+            default:
+              status = Send(host.port(), ownAnswers[static_cast<size_t>(i / kKinds) % 2], false).status;
               break;
           }
           if (status != 0) ++answered;
