@@ -274,14 +274,18 @@ TEST_F(ReliabilityTest, ThousandsOfIdleConnectionsDenyNobody) {
     for (int fd : idle) open += ClosedByHost(fd, 0) ? 0 : 1;
     EXPECT_EQ(open, kIdle) << m.mode << ": idle connections are kept until their time-out";
 
-    // One address has at most 256 connections: the next is closed at once.
+    // One address has at most 256 connections: of 257, one is closed as it is accepted. Which one
+    // depends on the order they are accepted in, which a pool of threads does not keep.
     std::vector<int> one;
-    for (int i = 0; i < 256; ++i) one.push_back(ConnectFrom("127.0.0.40", host.port()));
-    const int over = ConnectFrom("127.0.0.40", host.port());
-    EXPECT_TRUE(ClosedByHost(over, 60000)) << m.mode;  // the host accepts in order, after the 2 256 before it
-    EXPECT_FALSE(ClosedByHost(one.back(), 0)) << m.mode;
+    for (int i = 0; i < 257; ++i) one.push_back(ConnectFrom("127.0.0.40", host.port()));
+    auto closedOfThem = [&] {
+      int closed = 0;
+      for (int fd : one) closed += ClosedByHost(fd, 0) ? 1 : 0;
+      return closed;
+    };
+    EXPECT_TRUE(twtest::WaitUntil([&] { return closedOfThem() > 0; }, 60000)) << m.mode;
+    EXPECT_EQ(closedOfThem(), 1) << m.mode;
     for (int fd : one) ::close(fd);
-    ::close(over);
     for (int fd : idle) ::close(fd);
     EXPECT_TRUE(ReadWorks(http)) << m.mode;
     EXPECT_EQ(host.Stop(), 0) << m.mode;

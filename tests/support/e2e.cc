@@ -17,9 +17,9 @@
 #include <ctime>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "core/db_text.h"
 #include "tools/registry_scramble.h"
@@ -142,22 +142,51 @@ std::string ServiceDir() {
 
 std::string OdbcDir() { return ServiceDir(); }
 
-std::vector<long long> ReplyInts(const std::string& body, const std::string& key) {
-  std::vector<long long> out;
-  const std::regex re("\"" + key + "\":(-?[0-9]+)");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), re); it != std::sregex_iterator(); ++it) {
-    out.push_back(std::stoll((*it)[1]));
+namespace {
+
+// The values of every "key": in `body`: `value` reads one where a value starts and says how long it is
+// (0: no value of its kind there). A plain scan, not a regular expression: the tests call it from many
+// threads, and the standard library's regular expressions share a table they fill as they go.
+template <typename Value>
+std::vector<Value> ReplyValues(const std::string& body, const std::string& key,
+                               size_t (*value)(const std::string& body, size_t at, Value* out)) {
+  std::vector<Value> out;
+  const std::string head = "\"" + key + "\":";
+  for (size_t at = body.find(head); at != std::string::npos; at = body.find(head, at + 1)) {
+    Value v{};
+    if (const size_t length = value(body, at + head.size(), &v); length > 0) {
+      out.push_back(std::move(v));
+      at += head.size() + length - 1;
+    }
   }
   return out;
 }
 
+size_t IntAt(const std::string& body, size_t at, long long* out) {
+  size_t end = at + (at < body.size() && body[at] == '-' ? 1 : 0);
+  const size_t digits = end;
+  while (end < body.size() && body[end] >= '0' && body[end] <= '9') ++end;
+  if (end == digits) return 0;
+  *out = std::stoll(body.substr(at, end - at));
+  return end - at;
+}
+
+size_t TextAt(const std::string& body, size_t at, std::string* out) {
+  if (at >= body.size() || body[at] != '"') return 0;
+  const size_t close = body.find('"', at + 1);
+  if (close == std::string::npos) return 0;
+  *out = body.substr(at + 1, close - at - 1);
+  return close + 1 - at;
+}
+
+}  // namespace
+
+std::vector<long long> ReplyInts(const std::string& body, const std::string& key) {
+  return ReplyValues<long long>(body, key, &IntAt);
+}
+
 std::vector<std::string> ReplyTexts(const std::string& body, const std::string& key) {
-  std::vector<std::string> out;
-  const std::regex re("\"" + key + "\":\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), re); it != std::sregex_iterator(); ++it) {
-    out.push_back((*it)[1]);
-  }
-  return out;
+  return ReplyValues<std::string>(body, key, &TextAt);
 }
 
 std::string RequestSignature(const std::string& id, long long stamp, const std::string& key) {
