@@ -13,12 +13,13 @@
 // teardown runs) and exits 0.
 //
 // Threads: one thread per connection by default (the extension's handlers block on the database);
-// --threads N serves from a pool of N threads instead. In pool mode those threads only wait on the
-// sockets: each request runs on one of --workers N request workers (50 by default, one for each of
-// the database pool's slots), its connection suspended meanwhile, so a request that waits (a carrier
-// call, a database lock) holds one worker and never the connections of the others. A request that
-// finds every worker busy waits in a queue of 16 requests per worker; past that it is answered 503
-// and stores nothing. Both modes wait on their sockets with poll or epoll,
+// --threads N serves from a pool of N threads instead. In pool mode those threads wait on the sockets
+// and run only the requests that wait on nothing (the about page, DoBarCode): every other runs on one
+// of --workers N request workers (50 by default, one for each of the database pool's slots), its
+// connection suspended meanwhile, so a request that waits (a carrier call, a database lock) holds one
+// worker and never the connections of the others. A request that finds every worker busy waits in a
+// queue of 16 requests per worker; past that it is answered 503 and stores nothing. Both modes wait
+// on their sockets with poll or epoll,
 // so any number of connections the system allows is served (the open-file limit is raised to its
 // hard limit at start). One address holds at most --per-address-limit connections (256), a
 // connection idle for --idle-timeout seconds (120) is closed.
