@@ -1,11 +1,11 @@
 // libtw_slow_epoll_del.so, loaded into tarnwick-host with LD_PRELOAD by the stop tests: every
 // EPOLL_CTL_DEL that the host's main thread makes waits 2 ms first.
 //
-// Why: at a stop the main thread takes the listening socket out of the polling threads' epoll sets
-// while those threads may be doing the same; on a quiet machine the two rarely meet. Slowing the
-// main thread's removal widens that window, so that a stop which races the polling threads goes
-// wrong nearly every time under load instead of once in a while. Nothing else is changed: the call
-// itself is passed on as it was made.
+// Why: a stop that quiesces libmicrohttpd has the main thread take the listening socket out of the
+// polling threads' epoll sets while those threads may be doing the same; on a quiet machine the two
+// rarely meet. Slowing the main thread's removal widens that window, so that a stop which races the
+// polling threads goes wrong nearly every time under load instead of once in a while. Nothing else is
+// changed: the call itself is passed on as it was made.
 
 #include <dlfcn.h>
 #include <errno.h>
