@@ -59,6 +59,11 @@ void CWorkerPool::Wake(Worker* worker, Job job) {
   worker->woken.notify_one();
 }
 
+size_t CWorkerPool::IdleWorkers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_.size();
+}
+
 void CWorkerPool::Close() {
   std::deque<Job> refused;
   std::vector<Worker*> idle;

@@ -54,6 +54,8 @@ class CWorkerPool {
   void Join();
 
   unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
+  // IdleWorkers: how many workers wait for a job at this moment.
+  size_t IdleWorkers();
   size_t queueLimit() const { return queueLimit_; }
 
  private:

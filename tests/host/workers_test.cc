@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -138,11 +137,12 @@ TEST(WorkerPoolTest, WithEveryWorkerBusyTheQueueHoldsItsLimitAndNoMore) {
   }
 }
 
-// Jobs handed in one at a time go to the worker that became idle last, so a steady trickle of
-// requests runs on one or two warm workers, not on each worker of the pool in turn.
-TEST(WorkerPoolTest, JobsHandedInOneAtATimeStayOnTheWorkerIdleLast) {
-  constexpr int kJobs = 64;
-  CWorkerPool pool(8, 0);
+// A job goes to the worker that became idle last, so a steady trickle of requests runs on one warm
+// worker, not on each worker of the pool in turn.
+TEST(WorkerPoolTest, AJobGoesToTheWorkerIdleLast) {
+  constexpr unsigned kWorkers = 8;
+  constexpr int kJobs = 32;
+  CWorkerPool pool(kWorkers, 0);
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::thread::id> ranOn;
@@ -152,17 +152,17 @@ TEST(WorkerPoolTest, JobsHandedInOneAtATimeStayOnTheWorkerIdleLast) {
       ranOn.push_back(std::this_thread::get_id());
       changed.notify_all();
     });
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ranOn.size() == i + 1u; }));
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ranOn.size() == i + 1u; }));
+    }
+    // Every worker idle again before the next job, the one that ran this one the last of them.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool.IdleWorkers() < kWorkers && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    ASSERT_EQ(pool.IdleWorkers(), kWorkers);
   }
   pool.Join();
-  // A job may come before the worker of the one before is idle again; then the next idle one takes
-  // it, and the two stay the last idle ones.
-  std::vector<std::thread::id> workers;
-  for (const std::thread::id& id : ranOn) {
-    if (std::find(workers.begin(), workers.end(), id) == workers.end()) workers.push_back(id);
-  }
-  EXPECT_LE(workers.size(), 2u);
+  for (const std::thread::id& id : ranOn) EXPECT_EQ(id, ranOn.front());
 }
 
 TEST(WorkerPoolTest, CloseRefusesTheQueuedJobsAndLetsTheRunningOneFinish) {
