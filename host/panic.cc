@@ -1,9 +1,7 @@
 #include "host/panic.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <microhttpd.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,12 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "platform/folders.h"
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder.push_back('/');
-  return folder;
-}
+namespace {
 
 // Kept from the start, so that a panic needs nothing but the clock to write its line.
 std::string g_logFolder;
@@ -47,20 +42,7 @@ void ReportPanic(void*, const char* file, unsigned int line, const char* reason)
 }  // namespace
 
 std::string HostLogFolder(const std::string& extension) {
-  if (const char* env = std::getenv("TARNWICK_LOG_DIR"); env != nullptr && *env != '\0') return WithSlash(env);
-  std::string module;
-  if (const char* env = std::getenv("TARNWICK_MODULE_DIR"); env != nullptr && *env != '\0') {
-    module = env;
-  } else {
-    const size_t slash = extension.rfind('/');
-    module = slash == std::string::npos ? std::string(".") : extension.substr(0, slash);
-    char resolved[PATH_MAX];
-    if (realpath(module.c_str(), resolved) != nullptr) module = resolved;
-  }
-  module = WithSlash(module);
-  const size_t cut = module.size() >= 2 ? module.rfind('/', module.size() - 2) : std::string::npos;
-  const std::string parent = cut == std::string::npos ? module : module.substr(0, cut + 1);
-  return parent + "Tarnwick_LOG/";
+  return LogFolderOf(ParentFolder(ModuleFolderOf(extension)));
 }
 
 void InstallPanicReport(const std::string& logFolder) {

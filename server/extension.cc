@@ -18,6 +18,7 @@
 #include "core/numbering.h"
 #include "core/pool.h"
 #include "core/reply.h"
+#include "platform/folders.h"
 #include "platform/registry_store.h"
 #include "pricing/zone_table.h"
 #include "services/handlers.h"
@@ -37,11 +38,6 @@ constexpr DWORD kFilterFlags = SF_NOTIFY_ORDER_LOW | SF_NOTIFY_END_OF_NET_SESSIO
 
 void StartupFailed(const char* what) { std::fprintf(stderr, "Tarnwick: start-up failed: %s\n", what); }
 
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder.push_back('/');
-  return folder;
-}
-
 // The folders: the module folder (of the library file, unless TARNWICK_MODULE_DIR names another), its
 // parent, and the log folder (TARNWICK_LOG_DIR, else the parent's Tarnwick_LOG/).
 bool FindFolders() {
@@ -58,21 +54,9 @@ bool FindFolders() {
     StartupFailed(why.c_str());
     return false;
   }
-  char resolved[4096];
-  std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
-  if (realpath(folder.c_str(), resolved) != nullptr) folder = resolved;
-  if (const char* env = std::getenv("TARNWICK_MODULE_DIR"); env != nullptr && *env != '\0') folder = env;
-  ExtensionSettings.moduleFolder = WithSlash(folder);
-
-  std::string module = ExtensionSettings.moduleFolder;
-  size_t cut = module.size() >= 2 ? module.rfind('/', module.size() - 2) : std::string::npos;
-  ExtensionSettings.parentFolder = cut == std::string::npos ? module : module.substr(0, cut + 1);
-
-  if (const char* env = std::getenv("TARNWICK_LOG_DIR"); env != nullptr && *env != '\0') {
-    ExtensionSettings.logFolder = WithSlash(env);
-  } else {
-    ExtensionSettings.logFolder = ExtensionSettings.parentFolder + "Tarnwick_LOG/";
-  }
+  ExtensionSettings.moduleFolder = ModuleFolderOf(file);
+  ExtensionSettings.parentFolder = ParentFolder(ExtensionSettings.moduleFolder);
+  ExtensionSettings.logFolder = LogFolderOf(ExtensionSettings.parentFolder);
   // The log folder is made when missing, so that the first entry has somewhere to go.
   ::mkdir(ExtensionSettings.logFolder.c_str(), 0755);
   return true;
