@@ -13,15 +13,18 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "core/db_text.h"
+#include "core/pool.h"
 #include "platform/event.h"
 
 // One pool connection: the libpq connection and what the library keeps beside it (the login for a
 // reconnection, the transaction state, the statements prepared on it).
 struct DbConnection {
   PGconn* conn = nullptr;
+  PGcancel* cancel = nullptr;  // asks the server to cancel what `conn` runs; made when it connected
   std::string service, user, password;
   bool inTransaction = false;      // BEGIN sent, COMMIT or ROLLBACK not yet
   bool transactionFailed = false;  // a statement of the open transaction failed: it was rolled back
@@ -45,6 +48,8 @@ constexpr int kReconnectTimeoutSeconds = 5;
 // this many, further ones run unprepared (still with their values as parameters).
 constexpr size_t kPreparedTextRoom = 32;
 constexpr size_t kSeenTextRoom = 512;
+// A statement's wait for the server looks at the stop flag this often.
+constexpr int kStopLookMs = 100;
 
 std::atomic<int> g_nextPreparedId{0};
 
@@ -118,16 +123,76 @@ PGconn* OpenConnection(const std::string& service, const std::string& user, cons
   return conn;
 }
 
-// Opens the connection again with its login. True when it is open.
-bool Reconnect(DbConnection* c) {
+// Ends the connection's session (when there is one).
+void CloseConnection(DbConnection* c) {
+  if (c->cancel != nullptr) PQfreeCancel(c->cancel);
+  c->cancel = nullptr;
   if (c->conn != nullptr) PQfinish(c->conn);
   c->conn = nullptr;
+}
+
+// Gives the connection the session `conn` (nullptr: none), with its cancel handle.
+void AttachConnection(DbConnection* c, PGconn* conn) {
+  CloseConnection(c);
+  c->conn = conn;
+  if (conn != nullptr) c->cancel = PQgetCancel(conn);
+}
+
+// The library is stopping (TerminateExtension, or its unload): statements still waiting on the server
+// are cancelled, and no new one is sent.
+bool Stopping() { return g_bStopping.load(std::memory_order_relaxed) != 0; }
+
+// Waits until the connection's next result can be read without waiting (or the connection broke,
+// which PQgetResult then reports). A statement the server has worked on for a while when the library
+// stops is cancelled: the server is asked once to cancel what the connection runs, and the wait goes
+// on for its answer (a cancelled statement fails with 57014, one that had ended answers as usual).
+void AwaitResult(DbConnection* c) {
+  bool cancelAsked = false;
+  while (PQisBusy(c->conn)) {
+    pollfd p{PQsocket(c->conn), POLLIN, 0};
+    if (p.fd < 0) return;
+    const int ready = poll(&p, 1, kStopLookMs);
+    if (ready > 0) {
+      if (PQconsumeInput(c->conn) == 0) return;
+      continue;
+    }
+    if (ready < 0 && errno != EINTR) return;
+    if (!cancelAsked && Stopping() && c->cancel != nullptr) {
+      char why[256];
+      (void)PQcancel(c->cancel, why, sizeof why);
+      cancelAsked = true;
+    }
+  }
+}
+
+// The next result of what the connection sent (nullptr once there is none), waited for as AwaitResult
+// waits.
+PGresult* NextResult(DbConnection* c) {
+  AwaitResult(c);
+  return PQgetResult(c->conn);
+}
+
+// The results of what was just sent (`sent` false: sending failed), read to their end: the last
+// one, as PQexec gives it, or nullptr when there is none.
+PGresult* LastResult(DbConnection* c, bool sent) {
+  if (!sent) return nullptr;
+  PGresult* last = nullptr;
+  while (PGresult* r = NextResult(c)) {
+    PQclear(last);
+    last = r;
+  }
+  return last;
+}
+
+// Opens the connection again with its login. True when it is open.
+bool Reconnect(DbConnection* c) {
+  CloseConnection(c);
   c->prepared.assign(c->prepared.size(), false);
   c->preparedTexts.clear();
   c->seenTexts.clear();
   c->inTransaction = false;
   std::string why;
-  c->conn = OpenConnection(c->service, c->user, c->password, kReconnectTimeoutSeconds, &why);
+  AttachConnection(c, OpenConnection(c->service, c->user, c->password, kReconnectTimeoutSeconds, &why));
   if (c->conn == nullptr) {
     c->lastError = why;
     DbLogf("database connection to service \"%s\" could not be reopened: %s", c->service.c_str(), why.c_str());
@@ -149,7 +214,7 @@ bool EnsureConnected(DbConnection* c) {
 // it failed.
 std::string FrameCommand(DbConnection* c, const char* command) {
   if (c->conn == nullptr) return std::string();
-  PGresult* r = PQexec(c->conn, command);
+  PGresult* r = LastResult(c, PQsendQuery(c->conn, command) != 0);
   std::string status;
   if (r != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK) status = PQcmdStatus(r);
   if (status.empty()) {
@@ -158,6 +223,14 @@ std::string FrameCommand(DbConnection* c, const char* command) {
   }
   PQclear(r);
   return status;
+}
+
+// After a failed statement of the open transaction: the transaction is rolled back and ended.
+void EndFailedTransaction(DbConnection* c) {
+  if (!c->inTransaction) return;
+  c->transactionFailed = true;
+  FrameCommand(c, "ROLLBACK");
+  c->inTransaction = false;
 }
 
 bool BeginTransaction(DbConnection* c) {
@@ -388,7 +461,7 @@ SQLHDBC DbConnect(const char* service, const char* user, const char* password, i
   c->user = user != nullptr ? user : "";
   c->password = password != nullptr ? password : "";
   std::string reason;
-  c->conn = OpenConnection(c->service, c->user, c->password, timeoutSeconds, &reason);
+  AttachConnection(c, OpenConnection(c->service, c->user, c->password, timeoutSeconds, &reason));
   if (c->conn == nullptr) {
     std::snprintf(why, whySize, "%s", reason.c_str());
     delete c;
@@ -399,7 +472,7 @@ SQLHDBC DbConnect(const char* service, const char* user, const char* password, i
 
 void DbDisconnect(SQLHDBC dbc) {
   if (dbc == nullptr) return;
-  if (dbc->conn != nullptr) PQfinish(dbc->conn);
+  CloseConnection(dbc);
   delete dbc;
 }
 
@@ -793,7 +866,7 @@ SQLRETURN DbStatement::ExecPrepared(const DbPreparedSql& sql, const DbParams& pa
     if (c->prepared[at]) return nullptr;
     std::string text;
     if (isCall && !CallText(sqlText, &text)) return PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR);
-    PGresult* r = PQprepare(conn, name, isCall ? text.c_str() : sqlText, 0, nullptr);
+    PGresult* r = LastResult(c, PQsendPrepare(conn, name, isCall ? text.c_str() : sqlText, 0, nullptr) != 0);
     if (r != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK) {
       c->prepared[at] = true;
       PQclear(r);
@@ -886,7 +959,7 @@ SQLRETURN DbStatement::ExecPrepared(std::initializer_list<DbPreparedStep> steps)
     };
     expectPrepare = nextIsPrepare();
     for (size_t nulls = 0; nulls <= pieces + 1;) {
-      PGresult* r = PQgetResult(conn);
+      PGresult* r = NextResult(c);
       if (r == nullptr) {
         if (PQstatus(conn) != CONNECTION_OK) break;
         ++nulls;
@@ -964,7 +1037,7 @@ SQLRETURN DbStatement::ExecPrepared(const char* sqlText, const DbParams& params)
     }
     const int id = c->nextTextId++;
     std::snprintf(name, sizeof name, "tw_t%d", id);
-    PGresult* r = PQprepare(conn, name, sql, 0, nullptr);
+    PGresult* r = LastResult(c, PQsendPrepare(conn, name, sql, 0, nullptr) != 0);
     if (r != nullptr && PQresultStatus(r) == PGRES_COMMAND_OK) {
       c->preparedTexts.emplace(sql, id);
       PQclear(r);
@@ -1008,6 +1081,11 @@ SQLRETURN DbStatement::Run(Send&& send, bool isCall, Prep&& prepare) {
   for (int attempt = 0;; ++attempt) {
     ClearResults();
     c->wroteNothing = false;
+    // Once the library stops, nothing more is sent: the statement fails as one the server cancelled.
+    if (Stopping()) {
+      EndFailedTransaction(c);
+      return Fail("57014", "canceling statement due to user request");
+    }
     if (!c->inTransaction && !EnsureConnected(c)) {
       c->wroteNothing = true;
       return Fail("08001", c->lastError.c_str());
@@ -1026,7 +1104,7 @@ SQLRETURN DbStatement::Run(Send&& send, bool isCall, Prep&& prepare) {
       if (how == 0) {
         sent = false;
       } else if (how == 1) {
-        while (PGresult* r = PQgetResult(c->conn)) results_.push_back(r);
+        while (PGresult* r = NextResult(c)) results_.push_back(r);
       }
     }
     // The first failure among the statement's results.
@@ -1053,11 +1131,7 @@ SQLRETURN DbStatement::Run(Send&& send, bool isCall, Prep&& prepare) {
         c->preparedTexts.clear();
         continue;
       }
-      if (c->inTransaction) {
-        c->transactionFailed = true;
-        FrameCommand(c, "ROLLBACK");
-        c->inTransaction = false;
-      }
+      EndFailedTransaction(c);
       ClearResults();
       return SQL_ERROR;
     }
@@ -1071,7 +1145,8 @@ SQLRETURN DbStatement::Run(Send&& send, bool isCall, Prep&& prepare) {
     DbLogf("database connection to service \"%s\" lost (%s %s)%s", c->service.c_str(), state_, message_.c_str(),
            inTransaction ? " inside a transaction: it was rolled back" : "");
     ClearResults();
-    const bool reopened = Reconnect(c);
+    // A stopping library opens no new session.
+    const bool reopened = !Stopping() && Reconnect(c);
     if (!reopened || inTransaction || !c->wroteNothing || attempt > 0) return SQL_ERROR;
     // The statement never reached the server's tables: once more on the new connection.
   }
@@ -1408,18 +1483,17 @@ SQLRETURN SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQ
 SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user, SQLSMALLINT userLength,
                      SQLCHAR* password, SQLSMALLINT passwordLength) {
   if (dbc == nullptr) return SQL_INVALID_HANDLE;
-  if (dbc->conn != nullptr) PQfinish(dbc->conn);
+  CloseConnection(dbc);
   dbc->service = HandleText(dsn, dsnLength);
   dbc->user = HandleText(user, userLength);
   dbc->password = HandleText(password, passwordLength);
-  dbc->conn = OpenConnection(dbc->service, dbc->user, dbc->password, 20, &dbc->lastError);
+  AttachConnection(dbc, OpenConnection(dbc->service, dbc->user, dbc->password, 20, &dbc->lastError));
   return dbc->conn != nullptr ? SQL_SUCCESS : SQL_ERROR;
 }
 
 SQLRETURN SQLDisconnect(SQLHDBC dbc) {
   if (dbc == nullptr) return SQL_INVALID_HANDLE;
-  if (dbc->conn != nullptr) PQfinish(dbc->conn);
-  dbc->conn = nullptr;
+  CloseConnection(dbc);
   dbc->inTransaction = false;
   dbc->transactionFailed = false;
   return SQL_SUCCESS;

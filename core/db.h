@@ -14,6 +14,11 @@
 // SQL_SUCCESS_WITH_INFO; an integer out of its type's range is an error. A call
 // "{?=CALL dorvane.dbo.cp_x(a,?,?)}" runs as "SELECT * FROM dorvane.dbo.cp_x(a)", the return value
 // and each "?" output taken from the columns of its first row in order.
+//
+// At the stop (g_bStopping of core/pool.h set) a statement the server has worked on for 100 ms or
+// more is cancelled: its server is asked to cancel it (libpq's cancel request, from the thread that
+// waits), and it fails with SQLSTATE 57014 unless it had ended meanwhile; a statement begun after
+// the flag fails at once with 57014 without being sent. A transaction ends rolled back either way.
 
 #include <sql.h>
 #include <sqlext.h>

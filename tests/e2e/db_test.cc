@@ -2,13 +2,19 @@
 // procedure calls with output parameters, long binary data sent at execution time, and statements
 // that do not fit their buffer are never run; values as the server writes them, texts cut at a whole
 // GBK character, numbers out of range refused, SQL_NO_DATA for changes that touched nothing, texts of
-// several statements, transactions and prepared statements.
+// several statements, transactions and prepared statements; at the stop, statements waiting on the
+// server are cancelled and no new one is sent.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/db.h"
@@ -535,6 +541,82 @@ TEST_F(DbTest, PreparedStatementsInOneRoundTripReadResultByResult) {
   EXPECT_EQ(st.ExecPrepared({{kPipelineSecondSql, bad}, {kPipelineFirstSql, good}}), SQL_ERROR);
   EXPECT_EQ(std::string(st.State()), "22P02");
   ASSERT_TRUE(DbOk(st.ExecPrepared(kPipelineFirstSql, good))) << st.Diagnostic();
+}
+
+DbPreparedSql kStopPreparedSql("SELECT count(*) FROM dorvane.dbo.tw_test_db WHERE iid > $1");
+DbPreparedSql kStopPipelineSql("SELECT count(*) FROM dorvane.dbo.tw_test_db WHERE iid < $1");
+
+TEST_F(DbTest, TheStopCancelsStatementsWaitingOnTheServerAndSendsNoNewOne) {
+  // Each form of statement, on a slot of its own, waits on a lock another session holds: the stop
+  // flag cancels every one of them (a prepared statement's first use waits while being prepared).
+  struct Form {
+    const char* what;
+    std::function<SQLRETURN(DbStatement&, SQLHDBC)> run;
+  };
+  const Form forms[] = {
+      {"a text", [](DbStatement& st, SQLHDBC) { return st.ExecDirect("SELECT count(*) FROM dorvane.dbo.tw_test_db"); }},
+      {"a prepared statement's first use",
+       [](DbStatement& st, SQLHDBC) { return st.ExecPrepared(kStopPreparedSql, DbParams().Int(0)); }},
+      {"a text with parameters",
+       [](DbStatement& st, SQLHDBC) {
+         return st.ExecPrepared("SELECT count(*) FROM dorvane.dbo.tw_test_db WHERE iid <> $1", DbParams().Int(0));
+       }},
+      {"a pipeline",
+       [](DbStatement& st, SQLHDBC) {
+         const DbParams one = DbParams().Int(1);
+         return st.ExecPrepared({{kStopPipelineSql, one}, {kStopPipelineSql, one}});
+       }},
+      {"a change inside a transaction",
+       [](DbStatement& st, SQLHDBC dbc) {
+         DbTransaction tx(dbc);
+         const SQLRETURN rc = st.ExecDirect("INSERT INTO dorvane.dbo.tw_test_db (iid) VALUES (30)");
+         return tx.Commit() ? rc : SQL_ERROR;
+       }},
+  };
+  constexpr size_t kForms = sizeof forms / sizeof forms[0];
+  twtest::TestDb locker, db;
+  ASSERT_TRUE(locker.Exec("BEGIN"));
+  ASSERT_TRUE(locker.Exec("LOCK TABLE dbo.tw_test_db IN ACCESS EXCLUSIVE MODE"));
+  std::vector<PoolSlotGuard> slots(kForms);
+  std::vector<SQLRETURN> results(kForms, SQL_SUCCESS);
+  std::vector<std::string> states(kForms);
+  std::vector<std::thread> threads;
+  std::atomic<size_t> done{0};
+  for (size_t i = 0; i < kForms; ++i) {
+    ASSERT_TRUE(slots[i].ok());
+    threads.emplace_back([&, i] {
+      DbStatement st(slots[i].dbc());
+      results[i] = forms[i].run(st, slots[i].dbc());
+      states[i] = st.State();
+      ++done;
+    });
+  }
+  const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tarnwick:" +
+                              std::to_string(getpid()) + "' AND wait_event_type = 'Lock'";
+  EXPECT_TRUE(twtest::WaitUntil([&] { return db.Scalar(waiting) == std::to_string(kForms); }, 10000));
+  g_bStopping.store(1);
+  // A statement the stop did not end would wait for the lock: it goes after a while.
+  EXPECT_TRUE(twtest::WaitUntil([&] { return done.load() == kForms; }, 5000)) << "statements still wait";
+  if (done.load() != kForms) locker.Exec("ROLLBACK");
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < kForms; ++i) {
+    EXPECT_EQ(results[i], SQL_ERROR) << forms[i].what;
+    EXPECT_EQ(states[i], "57014") << forms[i].what;
+  }
+  {
+    // Once stopping, a statement is not sent at all.
+    DbStatement st(slots[0].dbc());
+    EXPECT_EQ(st.ExecDirect("INSERT INTO dorvane.dbo.tw_test_db (iid) VALUES (31)"), SQL_ERROR);
+    EXPECT_EQ(std::string(st.State()), "57014");
+  }
+  g_bStopping.store(0);
+  locker.Exec("ROLLBACK");
+  EXPECT_EQ(db.Scalar("SELECT count(*) FROM dbo.tw_test_db WHERE iid IN (30, 31)"), "0");
+  // The connections serve again.
+  for (size_t i = 0; i < kForms; ++i) {
+    DbStatement st(slots[i].dbc());
+    EXPECT_TRUE(DbOk(forms[i].run(st, slots[i].dbc()))) << forms[i].what << ": " << st.Diagnostic();
+  }
 }
 
 TEST_F(DbTest, AStatementThatDoesNotFitIsNotBuilt) {
