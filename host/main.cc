@@ -6,11 +6,15 @@
 //
 // It loads the library, calls GetFilterVersion and GetExtensionVersion, prints one line when it is
 // ready and then serves every request of /cgi-bin/Tarnwick.dll through HttpExtensionProc, with the
-// whole request body read first. On SIGTERM or SIGINT it lets the requests in flight finish and
-// answer (at most 8 s; requests that begin meanwhile, on open connections or new ones, are answered
-// 503 and stored nothing), calls TerminateExtension (which cuts the extension's calls to other servers
-// that are still waiting), ends every connection, stops the daemon, unloads the library (so that its
-// teardown runs) and exits 0.
+// whole request body read first. On SIGTERM or SIGINT (however they were set when it started) it lets
+// the requests in flight finish and answer (at most 8 s; requests that begin meanwhile, on open
+// connections or new ones, are answered 503 and stored nothing), calls TerminateExtension (which cuts
+// the extension's calls to other servers and cancels its database statements that are still
+// waiting), gives the requests so cut a second to answer, ends every connection, stops the daemon,
+// unloads the library (so that its teardown runs) and exits 0. Requests still running a second after
+// the cut (a database that answers nothing) are given up on: the host names their number on standard
+// error and exits 3 at once, without unloading the library under them; whatever else holds a stop
+// meets the same end 12 s after the signal.
 //
 // Threads: one thread per connection by default (the extension's handlers block on the database);
 // --threads N serves from a pool of N threads instead. In pool mode those threads wait on the sockets
@@ -55,6 +59,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "host/connections.h"
 #include "host/options.h"
@@ -81,10 +86,16 @@ constexpr size_t kQueuedPerWorker = 16;
 constexpr int kResumeMilliseconds = 1000;
 // Then every connection is ended; their threads have this long to close them.
 constexpr int kCloseMilliseconds = 1000;
+// From the signal, the longest a stop takes: whatever still holds it then is given up on.
+constexpr int kStopBoundMilliseconds = 12000;
+// The exit status of a stop that gave up on something still running (a clean stop exits 0).
+constexpr int kGaveUpStatus = 3;
 
 HostOptions g_options;
 // Requests begun and not yet completed (their reply sent or their connection gone).
 std::atomic<int64_t> g_inFlight{0};
+// Requests inside the extension (HttpExtensionProc has not returned).
+std::atomic<int64_t> g_inExtension{0};
 // The bytes the bodies being held have declared.
 std::atomic<uint64_t> g_bodyBytes{0};
 // Set on SIGTERM: requests that begin from now on are refused.
@@ -98,6 +109,9 @@ CWorkerPool* g_workers = nullptr;
 // Connections suspended while their request is queued or runs on a worker; none may be left when the
 // daemon stops.
 std::atomic<int64_t> g_suspended{0};
+// Set by whichever ends the stop first: the stop itself once it has unloaded the library, or a giving
+// up (the stop's bound, or requests the cut did not end).
+std::atomic<bool> g_stopEnded{false};
 
 struct Extension {
   void* handle = nullptr;
@@ -355,7 +369,10 @@ DWORD RunExtension(Request* req) {
   ecb.WriteClient = WriteClient;
   ecb.ReadClient = ReadClient;
   ecb.ServerSupportFunction = ServerSupportFunction;
-  return g_ext.httpExtensionProc(&ecb);
+  g_inExtension.fetch_add(1);
+  const DWORD rc = g_ext.httpExtensionProc(&ecb);
+  g_inExtension.fetch_sub(1);
+  return rc;
 }
 
 // Queues the reply the extension wrote (or the host's 500 when it failed without one).
@@ -584,6 +601,29 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Gives up on what still runs: writes `line` on standard error and ends the process at once with
+// kGaveUpStatus, unloading nothing (threads still run the library's code) and flushing nothing (a
+// thread given up on may hold a stream's lock). Returns only when the stop has ended otherwise first.
+void GiveUp(const char* line) {
+  if (g_stopEnded.exchange(true)) return;
+  (void)!write(STDERR_FILENO, line, std::strlen(line));
+  _exit(kGaveUpStatus);
+}
+
+// The stop's bound, on a thread of its own from the signal on: at `deadline` the stop is given up on
+// unless it has ended.
+void BoundTheStop(int64_t deadline) {
+  for (int64_t now = NowMs(); now < deadline; now = NowMs()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(deadline - now));
+  }
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "tarnwick-host: the stop has not ended %d ms after the signal; giving up on %lld requests still "
+                "running and exiting (status %d)\n",
+                kStopBoundMilliseconds, static_cast<long long>(g_inExtension.load()), kGaveUpStatus);
+  GiveUp(line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -606,7 +646,11 @@ int main(int argc, char** argv) {
   sockaddr_in addr = g_options.listenAddress;
   RaiseFileLimit();
 
-  // The signals are taken by sigwait below; every thread started from here on has them blocked.
+  // The signals are taken by sigwait below; every thread started from here on has them blocked. A
+  // program started in the background by a shell inherits SIGINT ignored: the host sets what it
+  // waits for itself.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
@@ -669,6 +713,7 @@ int main(int argc, char** argv) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  std::thread(BoundTheStop, NowMs() + kStopBoundMilliseconds).detach();
   // Requests that begin from now on, on open connections or new ones, are refused; those in flight
   // finish. (libmicrohttpd's own way to stop accepting races its polling threads, and one that loses
   // panics: the connections that come during the drain are answered instead.)
@@ -683,13 +728,24 @@ int main(int argc, char** argv) {
   }
   // Requests still waiting for a worker are answered as at a stop, without running.
   if (pool) pool->Close();
-  // The extension is told first, so that a request still waiting on a peer (a carrier call) is cut
-  // and answers (it has a second more to send its reply); only then are the connection threads
-  // stopped and waited for.
+  // The extension is told first, so that a request still waiting on a peer (a carrier call, a
+  // database statement) is cut and answers (it has a second more to send its reply); only then are
+  // the connection threads stopped and waited for.
   g_ext.terminateExtension(HSE_TERM_MUST_UNLOAD);
   const int64_t answerDeadline = NowMs() + kCutAnswerMilliseconds;
   while (g_inFlight.load() > 0 && NowMs() < answerDeadline) {
     usleep(10000);
+  }
+  // A request the cut did not end (a database or peer that answers nothing) would hold the stop for
+  // as long as it waits, and the library cannot be unloaded under it. (A reply still on its way to a
+  // slow client is cut below, with its connection.)
+  if (const int64_t running = g_inExtension.load(); running > 0) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "tarnwick-host: giving up on %lld requests still running %d ms after they were cut; exiting "
+                  "(status %d) without unloading the extension\n",
+                  static_cast<long long>(running), kCutAnswerMilliseconds, kGaveUpStatus);
+    GiveUp(line);
   }
   if (pool) {
     // Every worker resumes its connection when its request ends; the daemon must not stop while one
@@ -714,6 +770,10 @@ int main(int argc, char** argv) {
   g_ext.httpExtensionProc = nullptr;
   g_ext.httpFilterProc = nullptr;
   dlclose(g_ext.handle);
+  // The stop's bound may have been reached meanwhile: then the process ends there.
+  if (g_stopEnded.exchange(true)) {
+    for (;;) pause();
+  }
   std::printf("tarnwick-host: stopped\n");
   std::fflush(stdout);
   return 0;
