@@ -658,7 +658,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (!LoadExtension(extension.c_str())) return 1;
+  // A library that cannot be served is a wrong --extension, refused like every other wrong value.
+  if (!LoadExtension(extension.c_str())) return 2;
   HTTP_FILTER_VERSION filterVersion{};
   filterVersion.dwServerFilterVersion = 0x00060000;
   if (!g_ext.getFilterVersion(&filterVersion)) {

@@ -116,6 +116,10 @@ TEST(HostOptions, AWrongOptionIsNamedWithItsValueBeforeAnythingStarts) {
       {{"--extension", "Tarnwick.so", "--workers"}, "--workers wants a value"},
       {{"--extension", "Tarnwick.so", "--thread", "4"}, "unknown option \"--thread\""},
       {{"--threads", "4"}, "--extension"},
+      // A library that cannot be served: a file that is not there, one without the entry points.
+      {{"--extension", "/nonexistent/Tarnwick.so"}, "cannot load /nonexistent/Tarnwick.so"},
+      {{"--extension", twtest::BuildDir() + "/tests/support/libtw_slow_epoll_del.so"},
+       "libtw_slow_epoll_del.so lacks the extension entry points"},
   };
   for (const auto& c : cases) {
     const HostRun run = RunHost(c.args);
