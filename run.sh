@@ -3,8 +3,9 @@
 # private PostgreSQL of var/ and runs tarnwick-host in the foreground on 127.0.0.1:8080
 # (TARNWICK_PORT changes the port, TARNWICK_PG_PORT the database's, default 15432). The first start
 # creates the database with the demo rows, the registry and var/module/tarnwick.ini; later starts
-# upgrade the schema and keep every row and file as the operator left them. Ctrl-C stops the server
-# and the database.
+# upgrade the schema and keep every row and file as the operator left them. Ctrl-C, or SIGTERM, SIGINT
+# or SIGHUP sent to this script alone, stops the server and then the database; the script exits with
+# the server's status.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup-lib.sh
@@ -105,4 +106,20 @@ tw_write_runtime "$var" "$pgport" "$password" "$build"
 export PGSERVICEFILE=$var/pg_service.conf
 export TARNWICK_REGISTRY=$var/registry TARNWICK_MODULE_DIR=$var/module TARNWICK_LOG_DIR=$var/log
 tw_log "module folder $var/module, logs $var/log, registry $var/registry, service file $var/pg_service.conf"
-"$build/tarnwick-host" --listen "127.0.0.1:$port" --extension "$build/Tarnwick.so" 9>&-
+# The server is a child this script waits for, so that a stop sent to the script alone (SIGTERM from
+# kill, timeout or a supervisor, SIGINT, SIGHUP) reaches it as SIGTERM; Ctrl-C in a terminal reaches
+# both, and the server takes the first. It starts with SIGHUP ignored: a terminal that hangs up stops
+# it through this script, the way Ctrl-C does. The EXIT trap then stops the database.
+trap '' HUP
+"$build/tarnwick-host" --listen "127.0.0.1:$port" --extension "$build/Tarnwick.so" 9>&- &
+host=$!
+interrupted=0
+trap 'interrupted=1; kill -TERM "$host" 2>/dev/null || true' TERM INT HUP
+while :; do
+  interrupted=0
+  status=0
+  wait "$host" || status=$?
+  # A trapped signal ends the wait early (above 128) while the server stops: wait for it again.
+  [ "$interrupted" = 1 ] && [ "$status" -gt 128 ] || break
+done
+exit "$status"

@@ -4,7 +4,10 @@
 # shipment, changes client 1001's deposit and a demo price, edits tarnwick.ini and sets a new
 # password in the database and the registry; the second start keeps all of that and the server
 # logs in with the new password. While the first runs, a second run.sh on its var/, one whose HTTP
-# or database port is taken and one with a bad port each say so in one line and start nothing.
+# or database port is taken and one with a bad port each say so in one line and start nothing. Each
+# start is stopped by a signal to run.sh's own process (SIGTERM, SIGINT, SIGHUP in turn, as kill,
+# timeout, a supervisor or a closed terminal send it): the server and the database stop within a few
+# seconds, run.sh exits with the server's status, and the next start serves.
 #
 #   run_restart_test.sh BUILD_DIR   (a finished build: run.sh builds nothing here)
 set -euo pipefail
@@ -49,8 +52,11 @@ about() { curl -s --max-time 5 "http://127.0.0.1:$http/cgi-bin/Tarnwick.dll" 2>/
 
 # start_server LOG: run.sh in the background until the server answers (at most 120 s).
 start_server() {
-  # run.sh itself is the background job, so its host is its child.
-  TW_VAR=$var TW_BUILD=$build TARNWICK_PORT=$http TARNWICK_PG_PORT=$pg bash "$root/run.sh" </dev/null >"$1" 2>&1 &
+  # run.sh itself is the background job, so its host is its child. A background job of a script
+  # starts with SIGINT ignored, and bash cannot trap a signal it started with ignored: run.sh is
+  # started with SIGINT at its default, as from a terminal or a supervisor.
+  TW_VAR=$var TW_BUILD=$build TARNWICK_PORT=$http TARNWICK_PG_PORT=$pg \
+    env --default-signal=INT bash "$root/run.sh" </dev/null >"$1" 2>&1 &
   runpid=$!
   local waited=0
   until about | grep -q .; do
@@ -64,16 +70,40 @@ start_server() {
   done
 }
 
-# stop_server: stops the host as Ctrl-C would; run.sh then stops the database and ends.
-stop_server() {
-  [ -n "$runpid" ] || return 0
+# host_pid: the pid of run.sh's server ("" when it has none).
+host_pid() {
   local stat pid comm state ppid rest
   for stat in /proc/[0-9]*/stat; do
     { read -r pid comm state ppid rest <"$stat"; } 2>/dev/null || continue
-    if [ "$ppid" = "$runpid" ] && [ "$comm" = "(tarnwick-host)" ]; then kill -TERM "$pid"; fi
+    if [ "$ppid" = "$runpid" ] && [ "$comm" = "(tarnwick-host)" ]; then echo "$pid"; fi
   done
-  wait "$runpid" || true
+}
+
+# stop_server [SIGNAL]: sends SIGNAL (TERM by default) to run.sh's own process alone. run.sh passes
+# the stop on to the server, stops the database and ends with the server's status, 0; within 10 s,
+# or the test fails and ends them itself.
+stop_server() {
+  [ -n "$runpid" ] || return 0
+  local sig=${1:-TERM} host code=0 waited=0
+  host=$(host_pid)
+  [ -n "$host" ] || fail "SIG$sig: run.sh has no server to stop"
+  kill -"$sig" "$runpid"
+  while kill -0 "$runpid" 2>/dev/null && [ "$waited" -lt 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$runpid" 2>/dev/null; then
+    fail "SIG$sig to run.sh: it still runs 10 s later"
+    [ -z "$host" ] || kill -TERM "$host" 2>/dev/null || true
+  fi
+  wait "$runpid" || code=$?
   runpid=
+  [ "$code" = 0 ] || fail "SIG$sig to run.sh: it exited $code, not with the server's 0"
+  if [ -n "$host" ] && kill -0 "$host" 2>/dev/null; then
+    fail "SIG$sig to run.sh: the server still runs"
+    kill -KILL "$host" 2>/dev/null || true
+  fi
+  [ ! -f "$var/pgdata/postmaster.pid" ] || fail "SIG$sig to run.sh: the database still runs"
 }
 
 # sql STATEMENT: the answer of the database dorvane of var/, as its administrator.
@@ -146,7 +176,7 @@ sql "DELETE FROM dbo.rec_pre_input_goods WHERE iid = 2; DELETE FROM dbo.rec_pre_
 sed -i 's/^KEY=.*/KEY=OperatorKey/' "$var/module/tarnwick.ini"
 printf 'TEST_PASS=OperatorTestPass\r\n' >>"$var/module/tarnwick.ini"
 cp "$var/module/tarnwick.ini" "$work/tarnwick.ini.operator"
-stop_server
+stop_server TERM
 
 # --- Second start on the same var/: everything as the operator left it.
 start_server "$work/restart.log"
@@ -159,7 +189,12 @@ cmp -s "$var/module/tarnwick.ini" "$work/tarnwick.ini.operator" || fail "tarnwic
 # The server's login works with the new password: a request that reads the database answers.
 [ "$(pre_input 1)" = 1 ] || fail "after the restart the server does not answer shipment 1 (login with the new password)"
 [ "$(pre_input 2)" = -2 ] || fail "after the restart shipment 2 is not gone"
-stop_server
+stop_server INT
+
+# --- A third start after a stop by SIGINT serves; SIGHUP stops it.
+start_server "$work/third.log"
+[ "$(pre_input 1)" = 1 ] || fail "after a stop by SIGINT the next start does not answer shipment 1"
+stop_server HUP
 
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed"
