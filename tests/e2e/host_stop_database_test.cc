@@ -38,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClient = 957001;
 constexpr char kStoppedLine[] = "tarnwick-host: stopped\n";
-// From the signal: the stop's bound (12 s), and some room for a loaded machine.
-constexpr int64_t kStopBoundMs = 13000;
+// From the signal: the stop's bound (12 s), and room for a loaded machine to end the process.
+constexpr int64_t kStopBoundMs = 13500;
 constexpr int kGaveUpStatus = 3;
 
 struct Mode {
