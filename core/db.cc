@@ -152,12 +152,11 @@ void AwaitResult(DbConnection* c) {
     pollfd p{PQsocket(c->conn), POLLIN, 0};
     if (p.fd < 0) return;
     const int ready = poll(&p, 1, kStopLookMs);
-    if (ready > 0) {
-      if (PQconsumeInput(c->conn) == 0) return;
-      continue;
-    }
     if (ready < 0 && errno != EINTR) return;
-    if (!cancelAsked && Stopping() && c->cancel != nullptr) {
+    // What came is read. A look that found nothing reads too: a TLS session may hold data its socket
+    // no longer shows (the read never waits).
+    if (PQconsumeInput(c->conn) == 0) return;
+    if (ready == 0 && !cancelAsked && Stopping() && c->cancel != nullptr) {
       char why[256];
       (void)PQcancel(c->cancel, why, sizeof why);
       cancelAsked = true;
