@@ -15,7 +15,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -73,10 +72,12 @@ struct HostRun {
   const Mode* mode = nullptr;
   TestHost host;
   std::string number;  // the record the store request sends
-  Exchange read, store;
+  Exchange read, store;  // the replies (two reads where a test sends no store)
   std::vector<std::thread> clients;
   int status = 0;
   int64_t stopMs = 0;
+
+  ~HostRun() { Join(); }
 
   void Post(const std::string& body, Exchange* reply) {
     const std::string request = twtest::Post(std::string(twtest::kDoor) + "?Do", body);
