@@ -131,9 +131,10 @@ void CloseConnection(DbConnection* c) {
   c->conn = nullptr;
 }
 
-// Gives the connection the session `conn` (nullptr: none), with its cancel handle.
+// Gives the connection the session `conn` (nullptr: none), with its cancel handle. REQUIRES: the
+// connection has none (a new one, or after CloseConnection: the old session ends before a new one
+// opens).
 void AttachConnection(DbConnection* c, PGconn* conn) {
-  CloseConnection(c);
   c->conn = conn;
   if (conn != nullptr) c->cancel = PQgetCancel(conn);
 }
