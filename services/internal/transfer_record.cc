@@ -111,8 +111,8 @@ bool CutRecordObjects(std::string_view list, size_t max, std::vector<std::string
   if (at == std::string_view::npos) return false;
   at = tw::JsonSkipBlanks(list, at + 1);
   if (at >= list.size() || list[at] != '[') return false;
-  int depth = 0;  // inside the list: 0; inside one of its objects: 1 and more
-  size_t start = 0;
+  int depth = 0;  // inside the list: 0; inside one of its values: 1 and more
+  size_t start = 0;  // where the list's value being read opened
   for (size_t i = at + 1; i < list.size();) {
     const char c = list[i];
     if (c == '"') {
@@ -120,12 +120,13 @@ bool CutRecordObjects(std::string_view list, size_t max, std::vector<std::string
       continue;
     }
     if (c == '{' || c == '[') {
-      if (depth == 0 && c == '{') start = i;
+      if (depth == 0) start = i;
       ++depth;
     } else if (c == '}' || c == ']') {
       if (depth == 0) break;  // the end of the list
       --depth;
-      if (depth == 0 && c == '}') {
+      // An object only when its brackets pair: "[ ... }" is no record.
+      if (depth == 0 && c == '}' && list[start] == '{') {
         const std::string_view object = list.substr(start, i + 1 - start);
         if (HasTopLevelKey(object, "iID")) {
           if (records.size() == max) {

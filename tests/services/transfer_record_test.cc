@@ -53,6 +53,8 @@ TEST(TransferRecordTest, CutRecordObjectsFindsEachRecordWhole) {
       {R"("RecList":[{"cNum":"D","GoodsList":[{"iID":9}]}])", true, {}, "an iID of a goods line does not count"},
       {R"("RecList":[{"iID":4,"cMemo":"} {\"iID\":5 ]","GoodsList":[{"cxGoods":"x"}]}])", true,
        {R"({"iID":4,"cMemo":"} {\"iID\":5 ]","GoodsList":[{"cxGoods":"x"}]})"}, "brackets inside texts"},
+      {R"("RecList":[{"iID":8},["x",{"iID":9}}])", true, {R"({"iID":8})"},
+       "a list closed by a brace is no record, nor does it take the record before it"},
       {R"("RecList":[])", true, {}, "an empty list"},
       {R"("RecList":[{"iID":6})", true, {R"({"iID":6})"}, "a list not closed keeps its whole records"},
       {R"("RecList":{"iID":7})", false, {}, "not a list"},
